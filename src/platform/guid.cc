@@ -1,0 +1,60 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/object.h"
+
+namespace platform {
+
+int CoCreateGuid(GUID* guid) {
+  unsigned char bits[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bits) {
+    const ssize_t got = getrandom(bits + filled, sizeof bits - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      set_last_error(static_cast<std::uint32_t>(errno));
+      return -1;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  std::memcpy(&guid->Data1, bits, 4);
+  std::memcpy(&guid->Data2, bits + 4, 2);
+  std::memcpy(&guid->Data3, bits + 6, 2);
+  std::memcpy(guid->Data4, bits + 8, 8);
+  guid->Data3 = static_cast<std::uint16_t>((guid->Data3 & 0x0FFFu) | 0x4000u);
+  guid->Data4[0] = static_cast<std::uint8_t>((guid->Data4[0] & 0x3Fu) | 0x80u);
+  return 0;
+}
+
+int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
+  constexpr int kTextLength = 38;
+  if (capacity < kTextLength + 1) return 0;
+  char narrow[kTextLength + 1];
+  std::snprintf(narrow, sizeof narrow,
+                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3,
+                guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  for (int i = 0; i <= kTextLength; ++i) text[i] = narrow[i];
+  return kTextLength + 1;
+}
+
+int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
+  int length = 0;
+  while (text[length] != u'\0') ++length;
+  if (capacity < length + 1) return 0;
+  for (int i = 0; i < length; ++i) {
+    out[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+  }
+  out[length] = '\0';
+  return length + 1;
+}
+
+char* lstrcpyA(char* destination, const char* source) {
+  return std::strcpy(destination, source);
+}
+
+}  // namespace platform

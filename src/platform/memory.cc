@@ -1,0 +1,60 @@
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/object.h"
+
+namespace platform {
+namespace {
+
+// A 1 MiB uncached transfer from ordinary 4 KiB pages is 256 memory
+// segments, more than many disks take in one request, so the block layer
+// splits it. A transparent huge page makes the same transfer one segment.
+constexpr std::size_t kHugePageSize = 2u << 20;
+constexpr std::size_t kPageSize = 4096;
+
+std::size_t round_up(std::size_t value, std::size_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+void* GlobalAlloc(std::uint32_t size) {
+  if (size < kHugePageSize) {
+    void* small = mmap(nullptr, round_up(size == 0 ? 1 : size, kPageSize),
+                       PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (small != MAP_FAILED) return small;
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return nullptr;
+  }
+
+  // Reserve one huge page more than needed, then trim both ends so that the
+  // block starts on a huge-page boundary.
+  const std::size_t length = round_up(size, kHugePageSize);
+  void* reserved = mmap(nullptr, length + kHugePageSize,
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+  if (reserved == MAP_FAILED) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return nullptr;
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+  const std::uintptr_t aligned = round_up(start, kHugePageSize);
+  if (aligned > start) munmap(reserved, aligned - start);
+  const std::uintptr_t tail = aligned + length;
+  const std::uintptr_t reserved_end = start + length + kHugePageSize;
+  if (reserved_end > tail) {
+    munmap(reinterpret_cast<void*>(tail), reserved_end - tail);
+  }
+
+  // Must precede the first touch. Where huge pages are off, this fails and
+  // the block simply stays on ordinary pages.
+  auto* block = reinterpret_cast<void*>(aligned);
+  madvise(block, length, MADV_HUGEPAGE);
+  return block;
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/object.h"
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// A run needs 13 objects (5 events, 4 threads, 4 files); the rest is room.
+constexpr int kObjectCapacity = 64;
+
+std::mutex table_mutex;
+Object objects[kObjectCapacity];
+thread_local std::uint32_t last_error = 0;
+
+}  // namespace
+
+Object* object_new(ObjectKind kind) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  for (Object& object : objects) {
+    if (object.kind != ObjectKind::kFree) continue;
+    object.kind = kind;
+    object.signalled = false;
+    object.entry = nullptr;
+    object.argument = 0;
+    object.fd = -1;
+    object.open_error = 0;
+    object.position = 0;
+    return &object;
+  }
+  set_last_error(EMFILE);
+  return nullptr;
+}
+
+void object_free(Object* object) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  object->kind = ObjectKind::kFree;
+}
+
+void set_last_error(std::uint32_t code) { last_error = code; }
+
+std::uint32_t GetLastError() { return last_error; }
+
+bool file_usable(Handle file) {
+  if (file == nullptr || file->kind != ObjectKind::kFile) {
+    set_last_error(EBADF);
+    return false;
+  }
+  if (file->fd < 0) {
+    set_last_error(file->open_error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

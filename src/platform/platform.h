@@ -1,0 +1,138 @@
+// The operating-system services the disk test relies on, one function per
+// service, named after the console API the program was first written for.
+// Only parameters that carry information are kept; everything the original
+// calls passed as a fixed value is implied.
+//
+// Errors: every operation that can fail records the cause in a per-thread
+// last-error code before it returns, read back by GetLastError(). Codes are
+// errno values, plus the few kError* codes below for causes errno cannot say.
+//
+// Threads: every operation may be called from any thread at once. A file
+// handle, with its position, belongs to one thread at a time.
+//
+// Two link-time implementations exist: the POSIX one the program ships with
+// and an in-memory fake used by the unit tests.
+#ifndef QUILLAVERDIN_PLATFORM_PLATFORM_H
+#define QUILLAVERDIN_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+
+namespace platform {
+
+// Opaque kernel object: an event, a thread or a file. Never freed except by
+// CloseHandle on a file; the rest live until the process exits.
+struct Object;
+using Handle = Object*;
+
+struct SYSTEMTIME {
+  std::uint16_t wHour;    // 0 to 23
+  std::uint16_t wMinute;
+  std::uint16_t wSecond;
+};
+
+struct LARGE_INTEGER {
+  std::uint32_t LowPart;
+  std::int32_t HighPart;
+};
+
+struct GUID {
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
+};
+
+constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+constexpr std::uint32_t WAIT_TIMEOUT = 258;
+constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+constexpr std::uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+// Last-error codes beyond errno (kept clear of any errno value).
+constexpr std::uint32_t kErrorDirectIoUnsupported = 0x20000001u;
+constexpr std::uint32_t kErrorShortRead = 0x20000002u;
+constexpr std::uint32_t kErrorShortWrite = 0x20000003u;
+
+// Local wall-clock time of day.
+void GetLocalTime(SYSTEMTIME* time);
+
+// A manual-reset event, not signalled. Once set it stays set and releases
+// every present and later waiter. nullptr on failure.
+Handle CreateEventA();
+// Returns nonzero on success.
+int SetEvent(Handle event);
+
+// Starts a thread running entry(argument) at once. Its handle becomes
+// signalled when entry has returned. nullptr on failure.
+Handle CreateThread(int (*entry)(int), int argument);
+
+// Waits until the event or thread is signalled, or until milliseconds have
+// passed (INFINITE: no limit). Returns WAIT_OBJECT_0, WAIT_TIMEOUT, or
+// WAIT_FAILED for a handle that cannot be waited on (nullptr included).
+std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
+
+// Fixed memory of at least size bytes, aligned to at least 4096 bytes, and
+// backed by huge pages where the system offers them. Zero-filled. Never
+// freed. nullptr on failure.
+void* GlobalAlloc(std::uint32_t size);
+
+// 128 random bits in the version-4 layout. Returns 0 on success.
+int CoCreateGuid(GUID* guid);
+// Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) and a
+// terminator. Returns the characters written including the terminator
+// (39), or 0 when capacity is too small.
+int StringFromGUID2(const GUID& guid, char16_t* text, int capacity);
+// Converts terminated wide text to 8-bit text, terminator included;
+// characters outside ASCII become '?'. Returns the bytes written including
+// the terminator, or 0 when capacity is too small.
+int WideCharToMultiByte(const char16_t* text, char* out, int capacity);
+// Terminated copy of source into destination; returns destination.
+char* lstrcpyA(char* destination, const char* source);
+
+// Creates (or truncates) the named file for exclusive, uncached reading and
+// writing, positioned at 0. The name is removed from its directory at once,
+// so no other open can reach the file and it vanishes when the handle is
+// closed or the process ends, however it ends. On failure the returned
+// handle still exists and remembers the cause: every operation through it
+// fails with that cause.
+Handle CreateFileA(const char* name);
+// Move the position to distance bytes from the start of the file. Returns
+// the new position, or INVALID_SET_FILE_POINTER on failure.
+std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
+// Transfer exactly size bytes at the current position and advance it.
+// Interrupted and partial transfers are resumed until the whole block has
+// moved. Returns nonzero on success.
+int ReadFile(Handle file, void* buffer, std::uint32_t size);
+int WriteFile(Handle file, const void* buffer, std::uint32_t size);
+// Closes a file handle (the file is then deleted). Nonzero on success.
+int CloseHandle(Handle file);
+
+// Monotonic counter and its fixed frequency, in counts per second.
+int QueryPerformanceCounter(LARGE_INTEGER* count);
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+// Monotonic milliseconds, truncated to 32 bits.
+std::uint32_t GetTickCount();
+
+// The calling thread's last-error code.
+std::uint32_t GetLastError();
+// Writes the system's text for code, ending in "\n", terminated, into
+// buffer (at most size characters before the terminator). Returns the
+// characters written without the terminator, or 0 when there is no text
+// for the code (buffer is then left as it was).
+std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
+                             std::uint32_t size);
+
+// printf-style text to standard output, one message per call. Every "\n"
+// reaches the output as "\r\n". A message is never interleaved with
+// another. On a terminal each message is written before the call returns;
+// otherwise output gathers in a 4096-byte buffer written when full and when
+// the process ends, including by exit() or a termination signal.
+void console_print(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+// Writes whatever is still buffered. Returns false if any output of the
+// process so far could not be written.
+bool console_flush();
+
+}  // namespace platform
+
+#endif  // QUILLAVERDIN_PLATFORM_PLATFORM_H

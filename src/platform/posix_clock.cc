@@ -1,0 +1,41 @@
+#include <time.h>
+
+#include <cstdint>
+
+#include "platform/object.h"
+
+namespace platform {
+namespace {
+
+std::int64_t monotonic_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+void GetLocalTime(SYSTEMTIME* out) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  out->wHour = static_cast<std::uint16_t>(local.tm_hour);
+  out->wMinute = static_cast<std::uint16_t>(local.tm_min);
+  out->wSecond = static_cast<std::uint16_t>(local.tm_sec);
+}
+
+int QueryPerformanceCounter(LARGE_INTEGER* count) {
+  *count = large_integer(monotonic_nanoseconds());
+  return 1;
+}
+
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  *frequency = large_integer(1000000000);
+  return 1;
+}
+
+std::uint32_t GetTickCount() {
+  return static_cast<std::uint32_t>(monotonic_nanoseconds() / 1000000);
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "test/run_controller.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "test/disk_test.h"
+#include "test/worker.h"
+
+namespace {
+
+// How often the wait for a ready signal looks whether its worker has given
+// up. Only a failing worker ever waits this long.
+constexpr std::uint32_t kReadyPollMs = 20;
+
+int print_usage(int exit_code) {
+  platform::console_print("%s\n", "Quillaverdin: Simple disk test utility");
+  return exit_code;
+}
+
+bool is_help_request(const char* argument) {
+  return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0;
+}
+
+// True once the worker has raised its ready signal; false once it can no
+// longer do so: its thread has ended (or never started) without it, or it
+// has no ready signal to raise.
+bool wait_until_ready(const WorkerSlot& slot) {
+  for (;;) {
+    const std::uint32_t ready =
+        platform::WaitForSingleObject(slot.ready, kReadyPollMs);
+    if (ready == platform::WAIT_OBJECT_0) return true;
+    if (ready == platform::WAIT_FAILED) return false;
+    if (platform::WaitForSingleObject(slot.thread, 0) !=
+        platform::WAIT_TIMEOUT) {
+      return platform::WaitForSingleObject(slot.ready, 0) ==
+             platform::WAIT_OBJECT_0;
+    }
+  }
+}
+
+void wait_for_workers() {
+  for (const WorkerSlot& slot : worker_slots) {
+    platform::WaitForSingleObject(slot.thread, platform::INFINITE);
+  }
+}
+
+void start_workers() {
+  start_signal.event = platform::CreateEventA();
+  start_signal.cancelled = false;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    platform::console_print("Creating thread %i\n", i);
+    worker_slots[i].ready = platform::CreateEventA();
+    worker_slots[i].thread = platform::CreateThread(worker_main, i);
+  }
+}
+
+bool any_transfer_failed() {
+  for (const WorkerSlot& slot : worker_slots) {
+    if (slot.failures != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run_controller(int argc, char** argv) {
+  if (argc == 2 && is_help_request(argv[1])) return print_usage(0);
+  if (argc != 1) return print_usage(2);
+
+  platform::console_print("Quillaverdin\n============\n");
+  platform::console_print("No. threads: %i\n", kWorkerCount);
+  platform::console_print("No. blocks:  %i\n", kBlockCount);
+  platform::console_print("Block size:  %i\n", kBlockSize);
+  platform::console_print("\n");
+  platform::SYSTEMTIME now{};
+  platform::GetLocalTime(&now);
+  platform::console_print("Starting test at %02i:%02i:%02i\n", now.wHour,
+                          now.wMinute, now.wSecond);
+  platform::console_print("\n");
+
+  start_workers();
+
+  platform::console_print("Waiting for threads to initialise ...\n");
+  int unprepared = 0;
+  for (const WorkerSlot& slot : worker_slots) {
+    if (!wait_until_ready(slot)) unprepared += 1;
+  }
+  if (unprepared != 0) {
+    // Release the ready workers only to close their files.
+    start_signal.cancelled = true;
+    platform::SetEvent(start_signal.event);
+    wait_for_workers();
+    platform::console_print(
+        "Test aborted: %i of 4 workers could not prepare their scratch "
+        "files\n",
+        unprepared);
+    return 1;
+  }
+
+  platform::console_print("Done\n\n");
+  platform::console_print("Starting the test\n");
+  const std::uint32_t first_tick = platform::GetTickCount();
+  platform::SetEvent(start_signal.event);
+  wait_for_workers();
+  const std::uint32_t second_tick = platform::GetTickCount();
+  platform::console_print("Test finished\n\n");
+
+  print_report(first_tick, second_tick);
+  platform::console_print("Finished\n");
+  return any_transfer_failed() ? 1 : 0;
+}

@@ -1,0 +1,76 @@
+#include "test/worker.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "test/block_io.h"
+#include "test/disk_test.h"
+#include "test/error_text.h"
+#include "test/random_pool.h"
+
+namespace {
+
+constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
+constexpr int kGuidTextLength = 38;
+
+int panic() {
+  platform::console_print("Panic! %s\n", system_error_text().text);
+  return 0;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+char* make_scratch_name(char* name) {
+  platform::GUID guid{};
+  platform::CoCreateGuid(&guid);
+  char16_t wide[kGuidTextLength + 1] = {};
+  platform::StringFromGUID2(guid, wide, kGuidTextLength + 1);
+  char text[kGuidTextLength + 1] = {};
+  platform::WideCharToMultiByte(wide, text, kGuidTextLength + 1);
+
+  char digits[kGuidTextLength + 1];
+  int kept = 0;
+  for (int i = 0; i < kGuidTextLength && text[i] != '\0'; ++i) {
+    if (is_hex_digit(text[i])) digits[kept++] = text[i];
+  }
+  digits[kept] = '\0';
+  return platform::lstrcpyA(name, digits);
+}
+
+int worker_main(int worker) {
+  WorkerSlot& slot = worker_slots[worker];
+  auto* buffer =
+      static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
+  if (buffer == nullptr) return panic();
+  unsigned char* const pool = buffer;
+  unsigned char* const fill = buffer + kPoolSize;
+
+  draw_random_bytes(pool, kPoolSize);
+
+  char name[33];
+  // A failed creation shows at the first write through the handle.
+  platform::Handle file = platform::CreateFileA(make_scratch_name(name));
+  for (int block = 0; block < kBlockCount; ++block) {
+    const int offset = draw_random() % kBlockSize;
+    std::memcpy(fill, pool + offset, kBlockSize);
+    if (!platform::WriteFile(file, fill, kBlockSize)) return panic();
+  }
+
+  platform::SetEvent(slot.ready);
+  platform::WaitForSingleObject(start_signal.event, platform::INFINITE);
+  if (!start_signal.cancelled) {
+    slot.reads = 0;
+    slot.writes = 0;
+    slot.read_ticks = 0.0;
+    slot.write_ticks = 0.0;
+    slot.failures = 0;
+    sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, worker);
+  }
+  platform::CloseHandle(file);
+  return 0;
+}

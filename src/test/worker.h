@@ -1,0 +1,16 @@
+// A worker thread: builds its scratch file untimed, reports ready, waits for
+// the start signal, then sorts the file with timed transfers and closes it,
+// which deletes it.
+#ifndef QUILLAVERDIN_TEST_WORKER_H
+#define QUILLAVERDIN_TEST_WORKER_H
+
+// Thread body for worker 0 to kWorkerCount - 1; returns 0. A worker that
+// cannot build its file prints "Panic! ..." and ends without raising its
+// ready signal.
+int worker_main(int worker);
+
+// Writes a fresh name of 32 upper-case hexadecimal digits and a terminator
+// into name (room for 33 characters); returns name.
+char* make_scratch_name(char* name);
+
+#endif  // QUILLAVERDIN_TEST_WORKER_H
