@@ -29,6 +29,7 @@ struct Injection {
 std::mutex state_mutex;
 std::deque<File> files;
 std::vector<std::string> names;
+std::vector<Transfer> transfer_log;
 Injection injections[4];
 int call_counts[4];
 std::int64_t counter = 0;
@@ -84,6 +85,7 @@ void reset() {
   std::lock_guard<std::mutex> hold(state_mutex);
   files.clear();
   names.clear();
+  transfer_log.clear();
   for (Injection& injection : injections) injection = Injection{};
   for (int& count : call_counts) count = 0;
   counter = 0;
@@ -136,6 +138,11 @@ int open_files() {
   int open = 0;
   for (const File& f : files) open += f.open ? 1 : 0;
   return open;
+}
+
+std::vector<Transfer> transfers() {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return transfer_log;
 }
 
 std::vector<std::string> created_names() {
@@ -206,6 +213,7 @@ int ReadFile(Handle file, void* buffer, std::uint32_t size) {
     return 0;
   }
   std::memcpy(buffer, &f.data[file->position], size);
+  fake::transfer_log.push_back({false, file->position});
   file->position += size;
   return 1;
 }
@@ -216,6 +224,7 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   fake::File& f = fake::files[static_cast<std::size_t>(file->fd)];
   if (file->position + size > f.data.size()) f.data.resize(file->position + size);
   std::memcpy(&f.data[file->position], buffer, size);
+  fake::transfer_log.push_back({true, file->position});
   file->position += size;
   return 1;
 }

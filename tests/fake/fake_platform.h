@@ -35,6 +35,12 @@ std::vector<std::int32_t> keys_of(platform::Handle file);
 std::vector<std::int32_t> tags_of(platform::Handle file);
 // Size in bytes of the file behind the handle.
 std::uint64_t size_of(platform::Handle file);
+// Every successful ReadFile and WriteFile since reset, in order.
+struct Transfer {
+  bool write;
+  std::uint64_t position;
+};
+std::vector<Transfer> transfers();
 // Files created and not yet closed.
 int open_files();
 // Names passed to CreateFileA, in order.
