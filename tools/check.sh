@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the project and passes every test:
+#   1. the ordinary build: all tests (logic, platform, real binary, faults,
+#      signals, package);
+#   2. ThreadSanitizer, then AddressSanitizer with UndefinedBehaviorSanitizer
+#      (no recovery): the unit tests and one whole run each;
+#   3. clang-tidy over the program's sources.
+# Build trees: build/, build-tsan/, build-asan/ under the project root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+started=$SECONDS
+
+section() { printf '\n=== %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+section "ordinary build"
+configure_and_build build
+section "unit tests"
+ctest --test-dir build --output-on-failure -L unit -j "$jobs"
+# The real binary's tests share the disk and time their signals: one at once.
+section "real binary: command line, whole run, faults, signals, package"
+ctest --test-dir build --output-on-failure -LE unit
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug)
+
+section "ThreadSanitizer"
+configure_and_build build-tsan "${sanitizer_flags[@]}" \
+  "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
+ctest --test-dir build-tsan --output-on-failure -L 'unit|e2e' -j "$jobs"
+
+section "AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_and_build build-asan "${sanitizer_flags[@]}" \
+  "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+ctest --test-dir build-asan --output-on-failure -L 'unit|e2e' -j "$jobs"
+
+section "clang-tidy"
+clang-tidy -p build --quiet src/*.cc src/platform/*.cc src/test/*.cc
+
+section "all checks passed"
