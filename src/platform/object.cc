@@ -9,14 +9,17 @@ namespace {
 constexpr int kObjectCapacity = 64;
 
 std::mutex table_mutex;
-Object objects[kObjectCapacity];
+// Never destroyed: a thread may still be waiting on an object while the
+// process exits, and a destroyed condition variable must have no waiter.
+Object* const objects = new Object[kObjectCapacity];
 thread_local std::uint32_t last_error = 0;
 
 }  // namespace
 
 Object* object_new(ObjectKind kind) {
   std::lock_guard<std::mutex> hold(table_mutex);
-  for (Object& object : objects) {
+  for (int i = 0; i < kObjectCapacity; ++i) {
+    Object& object = objects[i];
     if (object.kind != ObjectKind::kFree) continue;
     object.kind = kind;
     object.signalled = false;

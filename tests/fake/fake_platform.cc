@@ -29,6 +29,7 @@ struct Injection {
 std::mutex state_mutex;
 std::deque<File> files;
 std::vector<std::string> names;
+std::vector<platform::Handle> created_handles;
 std::vector<Transfer> transfer_log;
 Injection injections[4];
 int call_counts[4];
@@ -85,6 +86,7 @@ void reset() {
   std::lock_guard<std::mutex> hold(state_mutex);
   files.clear();
   names.clear();
+  created_handles.clear();
   transfer_log.clear();
   for (Injection& injection : injections) injection = Injection{};
   for (int& count : call_counts) count = 0;
@@ -128,6 +130,15 @@ std::vector<std::int32_t> tags_of(platform::Handle file) {
   return words_at(file, 4);
 }
 
+std::vector<unsigned char> block_of(platform::Handle file, int index) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  const File& f = files[static_cast<std::size_t>(file->fd)];
+  const std::size_t start = static_cast<std::size_t>(index) * kBlock;
+  if (start + kBlock > f.data.size()) return {};
+  return std::vector<unsigned char>(f.data.begin() + start,
+                                    f.data.begin() + start + kBlock);
+}
+
 std::uint64_t size_of(platform::Handle file) {
   std::lock_guard<std::mutex> hold(state_mutex);
   return files[static_cast<std::size_t>(file->fd)].data.size();
@@ -148,6 +159,14 @@ std::vector<Transfer> transfers() {
 std::vector<std::string> created_names() {
   std::lock_guard<std::mutex> hold(state_mutex);
   return names;
+}
+
+platform::Handle created_file(int nth) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  if (nth < 0 || static_cast<std::size_t>(nth) >= created_handles.size()) {
+    return nullptr;
+  }
+  return created_handles[static_cast<std::size_t>(nth)];
 }
 
 void set_counter(std::int64_t value, std::int64_t step) {
@@ -188,12 +207,15 @@ using fake::Operation;
 Handle CreateFileA(const char* name) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
   fake::names.emplace_back(name);
+  Handle file = nullptr;
   if (fake::injected_failure(Operation::kCreate)) {
-    Object* failed = object_new(ObjectKind::kFile);
-    if (failed != nullptr) failed->open_error = GetLastError();
-    return failed;
+    file = object_new(ObjectKind::kFile);
+    if (file != nullptr) file->open_error = GetLastError();
+  } else {
+    file = fake::new_file();
   }
-  return fake::new_file();
+  fake::created_handles.push_back(file);
+  return file;
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {

@@ -33,6 +33,8 @@ int calls(Operation operation);
 platform::Handle file_with_keys(const std::vector<std::int32_t>& keys);
 std::vector<std::int32_t> keys_of(platform::Handle file);
 std::vector<std::int32_t> tags_of(platform::Handle file);
+// A copy of block index (1 MiB) of the file; empty past its end.
+std::vector<unsigned char> block_of(platform::Handle file, int index);
 // Size in bytes of the file behind the handle.
 std::uint64_t size_of(platform::Handle file);
 // Every successful ReadFile and WriteFile since reset, in order.
@@ -45,6 +47,10 @@ std::vector<Transfer> transfers();
 int open_files();
 // Names passed to CreateFileA, in order.
 std::vector<std::string> created_names();
+// The handle the nth CreateFileA since reset returned (0 for the first),
+// failed ones included; nullptr if there was no such call. Valid until the
+// file is closed.
+platform::Handle created_file(int nth);
 
 // Each QueryPerformanceCounter call returns the counter, then adds step.
 void set_counter(std::int64_t value, std::int64_t step);

@@ -1,0 +1,256 @@
+// The POSIX scratch files on a real directory of the build volume: the name
+// goes at once, blocks land where the position says, a failed open keeps
+// its own reason for the first transfer, and closing frees the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/subprocess.h"
+#include "test/disk_test.h"
+
+namespace {
+
+constexpr std::uint32_t kBlock = kBlockSize;
+constexpr std::uint32_t kBlocks = kBlockCount;
+
+// Descriptors of this process open on files of dir whose names are gone.
+std::vector<int> deleted_files_in(const std::string& dir) {
+  std::vector<int> fds;
+  const std::string prefix = dir + "/";
+  const std::string suffix = " (deleted)";
+  for (const std::string& entry : support::list_dir("/proc/self/fd")) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + entry;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(length));
+    if (path.compare(0, prefix.size(), prefix) == 0 &&
+        path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      fds.push_back(std::stoi(entry));
+    }
+  }
+  return fds;
+}
+
+std::string error_text(std::uint32_t code) {
+  char buffer[1024] = "<unknown error>";
+  platform::FormatMessageA(code, buffer, sizeof buffer - 1);
+  return buffer;
+}
+
+// Every byte of a block says which block it is, so a block written or read
+// at the wrong position cannot go unnoticed.
+// Written a word at a time: a byte loop over 512 MiB is slow under the
+// sanitizers.
+void stamp_block(unsigned char* block, std::uint32_t index) {
+  auto* words = reinterpret_cast<std::uint64_t*>(block);
+  for (std::uint32_t i = 0; i < kBlock / 8; ++i) {
+    words[i] = (std::uint64_t{index} << 32 | i) * 0x9E3779B97F4A7C15u;
+  }
+}
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = support::make_scratch_dir("platform-files");
+    ASSERT_FALSE(dir_.empty());
+    // Two blocks: one to write from, one to read into. The platform's
+    // allocation is what makes them fit for uncached transfers.
+    buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
+    ASSERT_NE(buffer_, nullptr);
+  }
+  void TearDown() override { support::remove_tree(dir_); }
+
+  std::string dir_;
+  unsigned char* buffer_ = nullptr;  // never freed, as the program's own
+};
+
+TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+  const std::vector<int> open_files = deleted_files_in(dir_);
+  ASSERT_EQ(open_files.size(), 1u);
+
+  // The fill writes block after block without positioning.
+  unsigned char* out = buffer_;
+  unsigned char* in = buffer_ + kBlock;
+  for (std::uint32_t index = 0; index < kBlocks; ++index) {
+    stamp_block(out, index);
+    ASSERT_EQ(platform::WriteFile(file, out, kBlock), 1)
+        << "block " << index << ": " << error_text(platform::GetLastError());
+  }
+  struct stat status {};
+  const std::string fd_path = "/proc/self/fd/" + std::to_string(open_files[0]);
+  ASSERT_EQ(stat(fd_path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, std::int64_t{kBlocks} * kBlock);
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+
+  // Read back in an order far from the written one.
+  for (std::uint32_t step = 0; step < kBlocks; ++step) {
+    const std::uint32_t index = step * 97 % kBlocks;
+    const auto at = static_cast<std::int32_t>(index * kBlock);
+    ASSERT_EQ(platform::SetFilePointer(file, at), index * kBlock);
+    ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1)
+        << "block " << index << ": " << error_text(platform::GetLastError());
+    stamp_block(out, index);
+    ASSERT_EQ(std::memcmp(in, out, kBlock), 0) << "block " << index;
+  }
+
+  // A read advances the position: the next read without positioning gets
+  // the next block.
+  ASSERT_EQ(platform::SetFilePointer(file, 3 * kBlock), 3 * kBlock);
+  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
+  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
+  stamp_block(out, 4);
+  EXPECT_EQ(std::memcmp(in, out, kBlock), 0);
+
+  // The file ends after the last block, and a read there says so.
+  const auto end = static_cast<std::int32_t>(kBlocks * kBlock);
+  ASSERT_EQ(platform::SetFilePointer(file, end), kBlocks * kBlock);
+  EXPECT_EQ(platform::ReadFile(file, in, kBlock), 0);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorShortRead);
+
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  stamp_block(buffer_, 0);
+  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
+  EXPECT_EQ(platform::SetFilePointer(file, -static_cast<std::int32_t>(kBlock)),
+            platform::INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EINVAL));
+  ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+  EXPECT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
+  EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+}
+
+// The handle table is finite: closing must give the entry back, and a
+// reused entry must carry nothing of the file before it.
+TEST_F(PlatformFiles, ClosedHandlesAreReusedWithoutTrace) {
+  constexpr int kCycles = 100;  // more than the handle table holds
+  stamp_block(buffer_, 5);
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+    ASSERT_NE(file, nullptr) << "cycle " << cycle;
+    // A fresh file: empty, so a read at 0 finds its end.
+    ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, 4096), 0)
+        << "cycle " << cycle;
+    ASSERT_EQ(platform::GetLastError(), platform::kErrorShortRead);
+    ASSERT_EQ(platform::WriteFile(file, buffer_, 4096), 1)
+        << "cycle " << cycle << ": " << error_text(platform::GetLastError());
+    ASSERT_EQ(platform::CloseHandle(file), 1) << "cycle " << cycle;
+  }
+  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+struct FailedCreation {
+  const char* label;
+  std::string (*name_in)(const std::string& dir);
+  int cause;
+  const char* text;
+};
+
+void PrintTo(const FailedCreation& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class PlatformFailedCreation
+    : public PlatformFiles,
+      public ::testing::WithParamInterface<FailedCreation> {};
+
+// The worker learns of a failed open only at its first write, after other
+// calls may have set the last error; the handle itself must keep the cause.
+TEST_P(PlatformFailedCreation, FirstWriteFailsWithTheOpensOwnCause) {
+  const FailedCreation& row = GetParam();
+  // A regular file where a directory is expected, for ENOTDIR.
+  const std::string plain = dir_ + "/plain";
+  ASSERT_EQ(close(open(plain.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+
+  platform::Handle file = platform::CreateFileA(row.name_in(dir_).c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(row.cause));
+
+  // Something else fails in between and overwrites the last error.
+  EXPECT_EQ(platform::WaitForSingleObject(nullptr, 0), platform::WAIT_FAILED);
+  ASSERT_NE(platform::GetLastError(), static_cast<std::uint32_t>(row.cause));
+
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
+  const std::uint32_t cause = platform::GetLastError();
+  EXPECT_EQ(cause, static_cast<std::uint32_t>(row.cause));
+  EXPECT_EQ(error_text(cause), std::string(row.text) + "\n");
+  // The same cause on every other operation through the handle.
+  EXPECT_EQ(platform::ReadFile(file, buffer_, kBlock), 0);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(row.cause));
+  EXPECT_EQ(platform::SetFilePointer(file, 0),
+            platform::INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(row.cause));
+  platform::CloseHandle(file);
+
+  // Nothing but the helper file is left.
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{"plain"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PlatformFailedCreation,
+    ::testing::Values(
+        FailedCreation{"MissingDirectory",
+                       [](const std::string& dir) { return dir + "/none/x"; },
+                       ENOENT, "No such file or directory"},
+        FailedCreation{"FileAsDirectory",
+                       [](const std::string& dir) { return dir + "/plain/x"; },
+                       ENOTDIR, "Not a directory"},
+        FailedCreation{"NameTooLong",
+                       [](const std::string& dir) {
+                         return dir + "/" + std::string(300, 'n');
+                       },
+                       ENAMETOOLONG, "File name too long"},
+        FailedCreation{"ExistingDirectory",
+                       [](const std::string& dir) { return dir; }, EISDIR,
+                       "Is a directory"}),
+    [](const ::testing::TestParamInfo<FailedCreation>& info) {
+      return std::string(info.param.label);
+    });
+
+// Five threads call the platform at once; one thread's failure must not
+// become another's reason.
+TEST_F(PlatformFiles, LastErrorBelongsToTheThreadThatFailed) {
+  platform::Handle file = platform::CreateFileA((dir_ + "/none/x").c_str());
+  ASSERT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(ENOENT));
+
+  std::uint32_t seen_at_start = 1;
+  std::uint32_t seen_after_failure = 0;
+  std::thread other([&] {
+    seen_at_start = platform::GetLastError();
+    platform::Handle long_name = platform::CreateFileA(
+        (dir_ + "/" + std::string(300, 'n')).c_str());
+    seen_after_failure = platform::GetLastError();
+    platform::CloseHandle(long_name);
+  });
+  other.join();
+
+  EXPECT_EQ(seen_at_start, 0u);
+  EXPECT_EQ(seen_after_failure, static_cast<std::uint32_t>(ENAMETOOLONG));
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(ENOENT));
+  platform::CloseHandle(file);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The five report lines for given slot counters, tick marks and counter
+// frequency: the wall-clock arithmetic, the sums and the exact layout.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "fake/fake_platform.h"
+#include "test/disk_test.h"
+#include "test/random_pool.h"
+#include "test/run_controller.h"
+
+namespace {
+
+constexpr double k2To53 = 9007199254740992.0;
+
+struct ReportCase {
+  const char* name;
+  std::int64_t frequency;
+  std::uint32_t first_tick;
+  std::uint32_t second_tick;
+  std::int32_t reads[kWorkerCount];
+  std::int32_t writes[kWorkerCount];
+  double read_ticks[kWorkerCount];
+  double write_ticks[kWorkerCount];
+  const char* expected;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportTable : public ::testing::TestWithParam<ReportCase> {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    std::memset(worker_slots, 0, sizeof worker_slots);
+    start_signal = StartSignal{};
+    random_state = 1;
+  }
+};
+
+// A zero divided by zero prints as the C library spells a not-a-number,
+// with or without a sign; both spellings are read as "nan".
+std::string with_plain_nan(std::string text) {
+  for (std::size_t at = text.find("-nan"); at != std::string::npos;
+       at = text.find("-nan", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+TEST_P(ReportTable, ExactLines) {
+  const ReportCase& c = GetParam();
+  fake::set_frequency(c.frequency);
+  for (int w = 0; w < kWorkerCount; ++w) {
+    worker_slots[w].reads = c.reads[w];
+    worker_slots[w].writes = c.writes[w];
+    worker_slots[w].read_ticks = c.read_ticks[w];
+    worker_slots[w].write_ticks = c.write_ticks[w];
+  }
+
+  print_report(c.first_tick, c.second_tick);
+
+  EXPECT_EQ(with_plain_nan(fake::console_output()), c.expected);
+}
+
+constexpr std::int64_t kNanoseconds = 1000000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, ReportTable,
+    ::testing::Values(
+        // 1999 ms is one whole second; 1000 blocks in 1 s of summed read
+        // time are 4000 MB/sec for the four streams together.
+        ReportCase{"Truncated",
+                   kNanoseconds,
+                   1000,
+                   2999,
+                   {100, 200, 300, 400},
+                   {50, 50, 50, 50},
+                   {0.25e9, 0.25e9, 0.25e9, 0.25e9},
+                   {0.5e9, 0.5e9, 0.5e9, 0.5e9},
+                   "Test time:       1 seconds\n"
+                   "Blocks read:         1000, total read time:  1.000 seconds\n"
+                   "Blocks written:       200, total write time: 2.000 seconds\n"
+                   "Av. read speed:  4000.000 MB/sec\n"
+                   "Av. write speed: 400.000 MB/sec\n"},
+        // 0x100 ms before the wrap and 0x300 after it.
+        ReportCase{"TickWrap",
+                   kNanoseconds,
+                   0xFFFFFF00u,
+                   0x00000300u,
+                   {100, 200, 300, 400},
+                   {50, 50, 50, 50},
+                   {0.25e9, 0.25e9, 0.25e9, 0.25e9},
+                   {0.5e9, 0.5e9, 0.5e9, 0.5e9},
+                   "Test time:       1 seconds\n"
+                   "Blocks read:         1000, total read time:  1.000 seconds\n"
+                   "Blocks written:       200, total write time: 2.000 seconds\n"
+                   "Av. read speed:  4000.000 MB/sec\n"
+                   "Av. write speed: 400.000 MB/sec\n"},
+        ReportCase{"LongTickWrap",
+                   kNanoseconds,
+                   0xFFFF0000u,
+                   0x0001F000u,
+                   {1, 0, 0, 0},
+                   {1, 0, 0, 0},
+                   {1e9, 0, 0, 0},
+                   {1e9, 0, 0, 0},
+                   "Test time:       192 seconds\n"
+                   "Blocks read:            1, total read time:  1.000 seconds\n"
+                   "Blocks written:         1, total write time: 1.000 seconds\n"
+                   "Av. read speed:  4.000 MB/sec\n"
+                   "Av. write speed: 4.000 MB/sec\n"},
+        // Wider than the field: printed whole, the rest of the line moves.
+        ReportCase{"NineDigits",
+                   kNanoseconds,
+                   0,
+                   5000,
+                   {123456789, 0, 0, 0},
+                   {0, 0, 0, 200},
+                   {1e9, 0, 0, 0},
+                   {0, 0, 0, 2e9},
+                   "Test time:       5 seconds\n"
+                   "Blocks read:     123456789, total read time:  1.000 "
+                   "seconds\n"
+                   "Blocks written:       200, total write time: 2.000 seconds\n"
+                   "Av. read speed:  493827156.000 MB/sec\n"
+                   "Av. write speed: 400.000 MB/sec\n"},
+        ReportCase{"AllZero",
+                   kNanoseconds,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   {0, 0, 0, 0},
+                   {0, 0, 0, 0},
+                   {0, 0, 0, 0},
+                   "Test time:       0 seconds\n"
+                   "Blocks read:            0, total read time:  0.000 seconds\n"
+                   "Blocks written:         0, total write time: 0.000 seconds\n"
+                   "Av. read speed:  nan MB/sec\n"
+                   "Av. write speed: nan MB/sec\n"},
+        // The old ACPI timer's rate: ticks become seconds through the
+        // frequency, not through any fixed unit.
+        ReportCase{"AcpiFrequency",
+                   3579545,
+                   0,
+                   3000,
+                   {1000, 0, 0, 0},
+                   {100, 100, 0, 0},
+                   {8948862.5, 0, 0, 0},
+                   {3579545.0, 3579545.0, 0, 0},
+                   "Test time:       3 seconds\n"
+                   "Blocks read:         1000, total read time:  2.500 seconds\n"
+                   "Blocks written:       200, total write time: 2.000 seconds\n"
+                   "Av. read speed:  1600.000 MB/sec\n"
+                   "Av. write speed: 400.000 MB/sec\n"},
+        // A frequency above 2^32 needs the counter's high half.
+        ReportCase{"WideFrequency",
+                   10000000000,
+                   0,
+                   3000,
+                   {1000, 0, 0, 0},
+                   {200, 0, 0, 0},
+                   {2.5e10, 0, 0, 0},
+                   {2e10, 0, 0, 0},
+                   "Test time:       3 seconds\n"
+                   "Blocks read:         1000, total read time:  2.500 seconds\n"
+                   "Blocks written:       200, total write time: 2.000 seconds\n"
+                   "Av. read speed:  1600.000 MB/sec\n"
+                   "Av. write speed: 400.000 MB/sec\n"},
+        // Slot order 0 to 3: 2^53 + 1 + 1 stays 2^53 when 2^53 comes first,
+        // and 1 + 1 + 2^53 is 2^53 + 2 when it comes last.
+        ReportCase{"SlotOrder",
+                   1,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   {0, 0, 0, 0},
+                   {k2To53, 1, 1, 0},
+                   {0, 1, 1, k2To53},
+                   "Test time:       0 seconds\n"
+                   "Blocks read:            0, total read time:  "
+                   "9007199254740992.000 seconds\n"
+                   "Blocks written:         0, total write time: "
+                   "9007199254740994.000 seconds\n"
+                   "Av. read speed:  0.000 MB/sec\n"
+                   "Av. write speed: 0.000 MB/sec\n"},
+        // The counts add in 32 bits: reads pass 2^32 and end at 2^31
+        // (printed signed, its speed from the unsigned value), writes wrap
+        // to 0.
+        ReportCase{"ThirtyTwoBitSums",
+                   kNanoseconds,
+                   0,
+                   1000,
+                   {INT_MAX, INT_MAX, INT_MAX, 3},
+                   {INT_MAX, INT_MAX, 2, 0},
+                   {1e9, 0, 0, 0},
+                   {1e9, 0, 0, 0},
+                   "Test time:       1 seconds\n"
+                   "Blocks read:     -2147483648, total read time:  1.000 "
+                   "seconds\n"
+                   "Blocks written:         0, total write time: 1.000 seconds\n"
+                   "Av. read speed:  8589934592.000 MB/sec\n"
+                   "Av. write speed: 0.000 MB/sec\n"}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

@@ -1,0 +1,222 @@
+// One worker over the in-memory platform, run on its own thread: the file
+// it builds, when it reports ready, what it does once released or
+// cancelled, and how it gives up when its file cannot be built.
+#include "test/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake/fake_platform.h"
+#include "test/disk_test.h"
+#include "test/random_pool.h"
+
+namespace {
+
+using fake::Operation;
+
+constexpr int kWorker = 1;
+constexpr std::uint32_t kWaitMs = 120000;  // a bound for a hung worker only
+constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    std::memset(worker_slots, 0, sizeof worker_slots);
+    start_signal = StartSignal{};
+    random_state = 1;
+  }
+
+  // What the controller does before a worker starts, then the thread.
+  void start_worker() {
+    start_signal.event = platform::CreateEventA();
+    worker_slots[kWorker].ready = platform::CreateEventA();
+    ASSERT_NE(start_signal.event, nullptr);
+    ASSERT_NE(worker_slots[kWorker].ready, nullptr);
+    thread_ = platform::CreateThread(worker_main, kWorker);
+    ASSERT_NE(thread_, nullptr);
+  }
+
+  // Values the worker must either clear before its sort or leave alone.
+  void preset_counters() {
+    WorkerSlot& slot = worker_slots[kWorker];
+    slot.reads = 1111;
+    slot.writes = 2222;
+    slot.read_ticks = 3333.0;
+    slot.write_ticks = 4444.0;
+    slot.failures = 5555;
+  }
+
+  void expect_counters_untouched() {
+    const WorkerSlot& slot = worker_slots[kWorker];
+    EXPECT_EQ(slot.reads, 1111);
+    EXPECT_EQ(slot.writes, 2222);
+    EXPECT_EQ(slot.read_ticks, 3333.0);
+    EXPECT_EQ(slot.write_ticks, 4444.0);
+    EXPECT_EQ(slot.failures, 5555);
+  }
+
+  bool wait_ready() {
+    return platform::WaitForSingleObject(worker_slots[kWorker].ready,
+                                         kWaitMs) == platform::WAIT_OBJECT_0;
+  }
+
+  bool wait_ended() {
+    return platform::WaitForSingleObject(thread_, kWaitMs) ==
+           platform::WAIT_OBJECT_0;
+  }
+
+  platform::Handle thread_ = nullptr;
+};
+
+bool is_scratch_name(const std::string& name) {
+  if (name.size() != 32) return false;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ready());
+
+  // Ready and held: the file is whole before any timed transfer.
+  ASSERT_EQ(fake::created_names().size(), 1u);
+  EXPECT_TRUE(is_scratch_name(fake::created_names()[0]))
+      << fake::created_names()[0];
+  platform::Handle file = fake::created_file(0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fake::size_of(file), 256u * kBlockSize);
+  EXPECT_EQ(fake::calls(Operation::kSeek), 0);
+  EXPECT_EQ(fake::calls(Operation::kRead), 0);
+  EXPECT_EQ(fake::calls(Operation::kWrite), kBlockCount);
+
+  // The same draws made afresh: the pool, then one offset per block.
+  const std::uint32_t state_after_fill = random_state.load();
+  random_state = 1;
+  std::vector<unsigned char> pool(kPoolSize);
+  draw_random_bytes(pool.data(), kPoolSize);
+  for (int k = 0; k < kBlockCount; ++k) {
+    const int offset = draw_random();
+    ASSERT_LE(offset, 32767);
+    const std::vector<unsigned char> block = fake::block_of(file, k);
+    ASSERT_EQ(block.size(), std::size_t{kBlockSize});
+    ASSERT_EQ(std::memcmp(block.data(), pool.data() + offset, kBlockSize), 0)
+        << "block " << k << " is not the pool window at " << offset;
+  }
+  EXPECT_EQ(random_state.load(), state_after_fill);
+
+  preset_counters();
+  platform::SetEvent(start_signal.event);
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::open_files(), 0);
+  EXPECT_EQ(fake::console_output(), "");
+  // Counted from zero: the slot holds the timed transfers and nothing else.
+  int reads = 0;
+  int writes = 0;
+  const std::vector<fake::Transfer> log = fake::transfers();
+  ASSERT_GT(log.size(), std::size_t{kBlockCount});
+  for (std::size_t i = kBlockCount; i < log.size(); ++i) {
+    (log[i].write ? writes : reads) += 1;
+  }
+  const WorkerSlot& slot = worker_slots[kWorker];
+  EXPECT_EQ(slot.reads, reads);
+  EXPECT_EQ(slot.writes, writes);
+  EXPECT_EQ(slot.failures, 0);
+  EXPECT_EQ(fake::calls(Operation::kSeek), reads + writes);
+}
+
+TEST_F(WorkerTest, CancelledStartClosesWithoutSorting) {
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ready());
+  preset_counters();
+
+  start_signal.cancelled = true;
+  platform::SetEvent(start_signal.event);
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::open_files(), 0);
+  EXPECT_EQ(fake::transfers().size(), std::size_t{kBlockCount});
+  EXPECT_EQ(fake::calls(Operation::kSeek), 0);
+  EXPECT_EQ(fake::calls(Operation::kRead), 0);
+  expect_counters_untouched();
+}
+
+struct FillFailure {
+  const char* name;
+  Operation operation;
+  int nth;
+  std::uint32_t error;
+  const char* line;
+  int write_calls;  // the failing one is the last
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FillFailure& c, std::ostream* os) { *os << c.name; }
+
+class FillFailureTable : public WorkerTest,
+                         public ::testing::WithParamInterface<FillFailure> {};
+
+TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
+  const FillFailure& c = GetParam();
+  fake::fail(c.operation, c.nth, c.error, false);
+  preset_counters();
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+
+  // Never released: a worker that waited for the start would hang here.
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::console_output(), c.line);
+  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
+            platform::WAIT_TIMEOUT);
+  expect_counters_untouched();
+  EXPECT_EQ(fake::calls(Operation::kWrite), c.write_calls);
+  EXPECT_EQ(fake::calls(Operation::kSeek), 0);
+  EXPECT_EQ(fake::calls(Operation::kRead), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, FillFailureTable,
+    ::testing::Values(
+        // A failed creation shows at the first write, with its own cause.
+        FillFailure{"CreateReadOnly", Operation::kCreate, 1, EROFS,
+                    "Panic! Read-only file system\n\n", 1},
+        FillFailure{"CreateNoPermission", Operation::kCreate, 1, EACCES,
+                    "Panic! Permission denied\n\n", 1},
+        FillFailure{"CreateNoDirectIo", Operation::kCreate, 1,
+                    platform::kErrorDirectIoUnsupported,
+                    "Panic! The file system does not support unbuffered "
+                    "(direct) I/O\n\n",
+                    1},
+        FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, ENOSPC,
+                    "Panic! No space left on device\n\n", 1},
+        FillFailure{"MiddleWriteNoSpace", Operation::kWrite, 200, ENOSPC,
+                    "Panic! No space left on device\n\n", 200},
+        FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
+                    "Panic! Input/output error\n\n", kBlockCount}),
+    [](const ::testing::TestParamInfo<FillFailure>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
+  std::set<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    char name[33];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(make_scratch_name(name), name);
+    ASSERT_EQ(std::memchr(name, '\0', sizeof name), name + 32);
+    EXPECT_TRUE(is_scratch_name(name)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 8u);
+}
+
+}  // namespace
