@@ -1,8 +1,62 @@
+// The command line on the real binary: only "/?" or "-?" alone is a help
+// request; anything else besides no argument at all is a bad command line.
+// Either way the program prints the usage line alone and touches nothing
+// on disk. (No argument runs the whole test; the end-to-end test does that.)
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "support/subprocess.h"
-TEST(Smoke, Help) {
-  support::Launch l; l.arguments = {"/?"};
-  auto o = support::run(l, 10);
-  EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.output, "Quillaverdin: Simple disk test utility\r\n");
+
+namespace {
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_code;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
+const CommandLineCase kCases[] = {
+    {"SlashQuestion", {"/?"}, 0},
+    {"DashQuestion", {"-?"}, 0},
+    {"SlashH", {"/h"}, 2},
+    {"DashH", {"-h"}, 2},
+    {"BareQuestion", {"?"}, 2},
+    {"HelpWithSuffix", {"/?x"}, 2},
+    {"HelpThenSecondArgument", {"/?", "second"}, 2},
+    {"TwoHelpRequests", {"-?", "-?"}, 2},
+    {"EmptyArgument", {""}, 2},
+    {"EmptyThenHelp", {"", "/?"}, 2},
+};
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {
+ protected:
+  void SetUp() override { dir_ = support::make_scratch_dir("command-line"); }
+  void TearDown() override { support::remove_tree(dir_); }
+  std::string dir_;
+};
+
+TEST_P(CommandLine, PrintsUsageLineOnlyAndExits) {
+  support::Launch launch;
+  launch.arguments = GetParam().arguments;
+  launch.directory = dir_;
+  const support::Outcome outcome = support::run(launch, 20);
+
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, GetParam().exit_code);
+  EXPECT_EQ(outcome.output, "Quillaverdin: Simple disk test utility\r\n");
+  EXPECT_TRUE(support::list_dir(dir_).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBinary, CommandLine, testing::ValuesIn(kCases),
+    [](const testing::TestParamInfo<CommandLineCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

@@ -1,11 +1,13 @@
 // Running the real binary from tests: scratch directories in the build
 // tree, launching with standard output on a pipe, a terminal or a file,
-// reading output as it comes, and waiting with a time limit.
+// reading output as it comes, and waiting with a time limit. Also the
+// layout every run prints, shared by the tests that read whole runs.
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SUBPROCESS_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SUBPROCESS_H
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ std::vector<std::string> list_dir(const std::string& dir);
 // Removes dir and everything below it.
 void remove_tree(const std::string& dir);
 
+// A monotonic clock, in seconds, for timing the child from outside.
+double monotonic_seconds();
+
 enum class Output { kPipe, kTerminal, kFile };
 
 struct Launch {
@@ -28,6 +33,8 @@ struct Launch {
   bool as_other_user = false;
   uid_t uid = 0;
   gid_t gid = 0;
+  // "NAME=value" entries added to (or replacing in) the test's environment.
+  std::vector<std::string> environment;
 };
 
 struct Child {
@@ -35,7 +42,9 @@ struct Child {
   int output_fd = -1;  // -1 with Output::kFile
 };
 
-// Starts QUILLAVERDIN_BINARY. Fails the calling test on error.
+// Starts QUILLAVERDIN_BINARY with every signal at its default action and
+// none blocked, whatever the test runner inherited. Fails the calling test
+// on error.
 Child spawn(const Launch& launch);
 
 // Reads output until it contains text or seconds pass; everything read is
@@ -58,6 +67,43 @@ Outcome finish(Child& child, double seconds, std::string already_seen = "");
 
 // spawn and finish in one.
 Outcome run(const Launch& launch, double seconds);
+
+// "exit 0", "signal 13 (Broken pipe)", "timed out": for failure messages.
+std::string describe(const Outcome& outcome);
+
+// --- what the program prints ---
+
+// The lines of output without their CR LF. A line feed without its carriage
+// return, or text after the last line end, fails the calling test.
+std::vector<std::string> crlf_lines(const std::string& output);
+
+// Regexes (POSIX extended, whole line) for the lines every run opens with: the
+// banner, the settings and the start time, each block with its blank line.
+std::vector<std::string> opening_patterns();
+// The opening, then thread creation up to "Starting the test": everything a
+// run prints before its timed phase.
+std::vector<std::string> started_patterns();
+
+// True when lines[from ...] match patterns one for one; otherwise fails
+// the calling test, naming the first line that differs.
+bool expect_lines_match(const std::vector<std::string>& lines,
+                        std::size_t from,
+                        const std::vector<std::string>& patterns);
+
+struct ReportFigures {
+  long long test_seconds = -1;
+  long long reads = -1;
+  double read_seconds = -1;
+  long long writes = -1;
+  double write_seconds = -1;
+  double read_speed = -1;
+  double write_speed = -1;
+};
+
+// Checks that output is one complete clean run, line for line in the exact
+// layout, and that each speed follows from its count and time as printed.
+// Fills *figures as far as it got; false (with failures added) otherwise.
+bool parse_clean_run(const std::string& output, ReportFigures* figures);
 
 }  // namespace support
 

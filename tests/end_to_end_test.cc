@@ -1,0 +1,108 @@
+// One whole run of the real binary with the real constants, in a scratch
+// directory on the build volume (tmpfs would measure memory). Output goes
+// to a terminal so that each line arrives when it is printed: the moments
+// the lines arrive bound the test time the report may claim. The sanitizer
+// builds run this same test, so it stays a single run.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "support/subprocess.h"
+
+namespace {
+
+// A zone no CI machine is in, with minutes, so that printing UTC or getting
+// the offset's sign or minutes wrong shows.
+constexpr const char* kZone = "TZ=<+0517>-05:17";
+constexpr long kZoneOffsetSeconds = 5L * 3600 + 17L * 60;
+constexpr long kDaySeconds = 24L * 3600;
+
+// Generous limits: under ThreadSanitizer a run takes several times longer.
+constexpr double kPhaseLimitSeconds = 600;
+
+long printed_seconds_of_day(const std::string& output) {
+  const std::string label = "Starting test at ";
+  const std::size_t at = output.find(label);
+  if (at == std::string::npos) return -1;
+  const std::string clock = output.substr(at + label.size(), 8);
+  return std::stol(clock.substr(0, 2)) * 3600 +
+         std::stol(clock.substr(3, 2)) * 60 + std::stol(clock.substr(6, 2));
+}
+
+TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
+  const std::string dir = support::make_scratch_dir("end-to-end");
+  ASSERT_FALSE(dir.empty());
+  support::Launch launch;
+  launch.directory = dir;
+  launch.output = support::Output::kTerminal;
+  launch.environment = {kZone};
+
+  const std::time_t wall_before = std::time(nullptr);
+  const double spawned = support::monotonic_seconds();
+  support::Child child = support::spawn(launch);
+  ASSERT_GT(child.pid, 0);
+  std::string seen;
+  const bool started = support::read_until(child, "Starting the test\r\n",
+                                           kPhaseLimitSeconds, &seen);
+  const double timed_phase_seen = support::monotonic_seconds();
+  const std::time_t wall_started = std::time(nullptr);
+  const bool finished = started && support::read_until(
+                                       child, "Test finished\r\n",
+                                       kPhaseLimitSeconds, &seen);
+  const double finished_seen = support::monotonic_seconds();
+  const support::Outcome outcome =
+      support::finish(child, kPhaseLimitSeconds, seen);
+  const double ended = support::monotonic_seconds();
+
+  ASSERT_TRUE(started) << "no timed phase; output so far:\n" << outcome.output;
+  ASSERT_TRUE(finished) << "timed phase did not end; output:\n"
+                        << outcome.output;
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+
+  // For the log: the run, and the timed phase as seen from outside.
+  const double phase_seen = finished_seen - timed_phase_seen;
+  std::cout << outcome.output << "timed phase seen: " << phase_seen
+            << " s; whole run: " << ended - spawned << " s\n";
+
+  support::ReportFigures report;
+  ASSERT_TRUE(support::parse_clean_run(outcome.output, &report))
+      << outcome.output;
+
+  // The start time is the local time of day, read between the launch and
+  // the line's arrival.
+  const long printed = printed_seconds_of_day(outcome.output);
+  const long launched_local =
+      (static_cast<long>(wall_before) + kZoneOffsetSeconds) % kDaySeconds;
+  const long late_by =
+      ((printed - launched_local) % kDaySeconds + kDaySeconds) % kDaySeconds;
+  EXPECT_LE(late_by, static_cast<long>(wall_started - wall_before) + 1)
+      << "printed start time is not the local time in " << kZone;
+
+  // The test time is the timed phase truncated to whole seconds; the phase
+  // lies between the two lines, give or take the moment each was read.
+  EXPECT_LE(static_cast<double>(report.test_seconds), phase_seen + 0.5);
+  EXPECT_GE(static_cast<double>(report.test_seconds), phase_seen - 1.5);
+  EXPECT_LE(static_cast<double>(report.test_seconds), ended - spawned);
+
+  // Each worker moves one block at a time, so the four workers' summed
+  // transfer times cannot exceed four times the timed phase.
+  EXPECT_GT(report.read_seconds, 0.0);
+  EXPECT_GT(report.write_seconds, 0.0);
+  EXPECT_LE(report.read_seconds + report.write_seconds,
+            4 * (phase_seen + 0.5));
+
+  // Every swap writes two blocks, and a partition of m blocks reads m more
+  // blocks than it writes: at least 256 per worker for its first partition,
+  // at most 256 + 255 + ... + 2 for the worst order of pivots.
+  EXPECT_EQ(report.writes % 2, 0) << report.writes;
+  EXPECT_GE(report.reads - report.writes, 4 * 256);
+  EXPECT_LE(report.reads - report.writes, 4 * (256 * 257 / 2));
+
+  EXPECT_TRUE(support::list_dir(dir).empty());
+  support::remove_tree(dir);
+}
+
+}  // namespace

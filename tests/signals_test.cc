@@ -1,0 +1,216 @@
+// Signals on the real binary while it prepares its scratch files and while
+// it sorts them: it stops within two seconds and dies of that signal,
+// everything it printed before is exactly what a run prints up to that
+// point, and no scratch file is left. Output goes to a terminal, where each
+// line arrives when printed and tells the phase; one case uses a pipe, where
+// output is buffered and must still come out when a termination signal ends
+// the run.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace {
+
+constexpr double kPhaseLimitSeconds = 120;
+// The program must stop within two seconds of the signal. Reaping it can
+// take longer: the last close of its unlinked scratch files frees 1 GiB,
+// and on a volume mounted with "discard" the kernel issues the discards in
+// the exiting process (seen taking up to 2.4 s on a busy virtual disk).
+constexpr double kStopLimitSeconds = 2;
+constexpr double kReapLimitSeconds = 30;
+constexpr long long kScratchFileSize = 256LL * 1048576;
+
+// Preparation: at once on the waiting line, when the workers have only just
+// started; filling: once all four scratch files exist, so that there are
+// files to clean up; timed: during the sort.
+enum class Phase { kPreparation, kFilling, kTimed };
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  Phase phase;
+  support::Output output;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+const SignalCase kCases[] = {
+    {"IntWhilePreparing", SIGINT, Phase::kPreparation,
+     support::Output::kTerminal},
+    {"TermWhilePreparing", SIGTERM, Phase::kPreparation,
+     support::Output::kTerminal},
+    {"HupWhilePreparing", SIGHUP, Phase::kPreparation,
+     support::Output::kTerminal},
+    {"KillWhilePreparing", SIGKILL, Phase::kPreparation,
+     support::Output::kTerminal},
+    {"IntWhileFilling", SIGINT, Phase::kFilling, support::Output::kTerminal},
+    {"TermWhileFilling", SIGTERM, Phase::kFilling,
+     support::Output::kTerminal},
+    {"HupWhileFilling", SIGHUP, Phase::kFilling, support::Output::kTerminal},
+    {"KillWhileFilling", SIGKILL, Phase::kFilling,
+     support::Output::kTerminal},
+    {"IntWhileTimed", SIGINT, Phase::kTimed, support::Output::kTerminal},
+    {"TermWhileTimed", SIGTERM, Phase::kTimed, support::Output::kTerminal},
+    {"HupWhileTimed", SIGHUP, Phase::kTimed, support::Output::kTerminal},
+    {"KillWhileTimed", SIGKILL, Phase::kTimed, support::Output::kTerminal},
+    // Buffered output must still come out on a termination signal.
+    {"TermWhileTimedOnPipe", SIGTERM, Phase::kTimed, support::Output::kPipe},
+};
+
+// Open files of pid that are scratch files unlinked from dir, of at least
+// the given size.
+int open_scratch_files(pid_t pid, const std::string& dir,
+                       long long at_least) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string wanted_prefix = dir + "/";
+  const std::string wanted_suffix = " (deleted)";
+  int found = 0;
+  for (const std::string& fd : support::list_dir(fds)) {
+    const std::string link = fds + "/" + fd;
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string name(target, static_cast<std::size_t>(length));
+    struct stat file {};
+    if (name.rfind(wanted_prefix, 0) == 0 &&
+        name.size() > wanted_suffix.size() &&
+        name.compare(name.size() - wanted_suffix.size(), wanted_suffix.size(),
+                     wanted_suffix) == 0 &&
+        stat(link.c_str(), &file) == 0 && file.st_size >= at_least) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+bool wait_for_scratch_files(pid_t pid, const std::string& dir,
+                            long long at_least, double seconds) {
+  const double deadline = support::monotonic_seconds() + seconds;
+  while (open_scratch_files(pid, dir, at_least) < 4) {
+    if (support::monotonic_seconds() >= deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// True once every thread of pid has begun to exit (or is a zombie): the
+// program has stopped, whatever the kernel still has to do before the
+// parent can reap it.
+bool all_threads_exiting(pid_t pid) {
+  constexpr unsigned long kExitingFlag = 0x4;  // PF_EXITING
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  int seen = 0;
+  for (const std::string& task : support::list_dir(tasks)) {
+    std::ifstream stat_file(tasks + "/" + task + "/stat");
+    std::string stat_line;
+    if (!std::getline(stat_file, stat_line)) continue;  // already gone
+    ++seen;
+    // After "pid (comm)": state ppid pgrp session tty_nr tpgid flags.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >>
+        flags;
+    if (state != "Z" && state != "X" && (flags & kExitingFlag) == 0) {
+      return false;
+    }
+  }
+  return seen > 0;  // a zombie keeps its leader's entry until reaped
+}
+
+// Seconds until the program stopped; a negative value when it had not
+// within seconds.
+double wait_until_stopped(pid_t pid, double seconds) {
+  const double start = support::monotonic_seconds();
+  while (!all_threads_exiting(pid)) {
+    if (support::monotonic_seconds() - start >= seconds) return -1;
+    usleep(5000);
+  }
+  return support::monotonic_seconds() - start;
+}
+
+class Signals : public testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override {
+    dir_ = support::make_scratch_dir("signals");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { support::remove_tree(dir_); }
+  std::string dir_;
+};
+
+TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
+  const SignalCase& c = GetParam();
+  support::Launch launch;
+  launch.directory = dir_;
+  launch.output = c.output;
+  support::Child child = support::spawn(launch);
+  ASSERT_GT(child.pid, 0);
+
+  std::vector<std::string> printed_so_far = support::started_patterns();
+  std::string seen;
+  bool in_phase = false;
+  if (c.output == support::Output::kPipe) {
+    // Nothing arrives before exit, so the phase shows in the process: once
+    // all four files are full the controller starts the sort at once.
+    in_phase = wait_for_scratch_files(child.pid, dir_, kScratchFileSize,
+                                      kPhaseLimitSeconds);
+    usleep(500000);  // past "Starting the test", well before the sort ends
+  } else if (c.phase != Phase::kTimed) {
+    in_phase = support::read_until(
+        child, "Waiting for threads to initialise ...\r\n", kPhaseLimitSeconds,
+        &seen);
+    if (in_phase && c.phase == Phase::kFilling) {
+      in_phase =
+          wait_for_scratch_files(child.pid, dir_, 0, kPhaseLimitSeconds);
+    }
+    printed_so_far.resize(printed_so_far.size() - 3);  // up to the waiting line
+  } else {
+    in_phase = support::read_until(child, "Starting the test\r\n",
+                                   kPhaseLimitSeconds, &seen);
+  }
+  double stopped_after = -1;
+  if (in_phase) {
+    kill(child.pid, c.signal);
+    stopped_after = wait_until_stopped(child.pid, kReapLimitSeconds);
+  }
+  const support::Outcome outcome =
+      support::finish(child, in_phase ? kReapLimitSeconds : 0, seen);
+  ASSERT_TRUE(in_phase) << "the phase never came; output:\n" << outcome.output;
+
+  std::cout << support::describe(outcome) << "; stopped " << stopped_after
+            << " s and reaped " << stopped_after + outcome.seconds
+            << " s after the signal\n";
+  ASSERT_FALSE(outcome.timed_out)
+      << "still there " << kReapLimitSeconds << " s after the signal";
+  EXPECT_EQ(outcome.signal, c.signal) << support::describe(outcome);
+  EXPECT_GE(stopped_after, 0.0) << "never stopped";
+  EXPECT_LT(stopped_after, kStopLimitSeconds);
+  // Also shows that the signal came in the phase intended: a later phase
+  // would have printed more.
+  const std::vector<std::string> lines = support::crlf_lines(outcome.output);
+  EXPECT_TRUE(support::expect_lines_match(lines, 0, printed_so_far));
+  EXPECT_EQ(lines.size(), printed_so_far.size()) << outcome.output;
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBinary, Signals, testing::ValuesIn(kCases),
+    [](const testing::TestParamInfo<SignalCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
