@@ -41,18 +41,18 @@ void* GlobalAlloc(std::uint32_t size) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return nullptr;
   }
-  const auto start = reinterpret_cast<std::uintptr_t>(reserved);
-  const std::uintptr_t aligned = round_up(start, kHugePageSize);
-  if (aligned > start) munmap(reserved, aligned - start);
-  const std::uintptr_t tail = aligned + length;
-  const std::uintptr_t reserved_end = start + length + kHugePageSize;
-  if (reserved_end > tail) {
-    munmap(reinterpret_cast<void*>(tail), reserved_end - tail);
+  auto* const start = static_cast<char*>(reserved);
+  const auto misalignment =
+      reinterpret_cast<std::uintptr_t>(start) % kHugePageSize;
+  const std::size_t head = misalignment == 0 ? 0 : kHugePageSize - misalignment;
+  char* const block = start + head;
+  if (head > 0) munmap(start, head);
+  if (head < kHugePageSize) {
+    munmap(block + length, kHugePageSize - head);
   }
 
   // Must precede the first touch. Where huge pages are off, this fails and
   // the block simply stays on ordinary pages.
-  auto* block = reinterpret_cast<void*>(aligned);
   madvise(block, length, MADV_HUGEPAGE);
   return block;
 }
