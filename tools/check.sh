@@ -21,8 +21,8 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
-section "ordinary build"
-configure_and_build build
+section "ordinary build (benchmarks included, so they keep building)"
+configure_and_build build -DQUILLAVERDIN_TESTS=ON -DQUILLAVERDIN_BENCHMARKS=ON
 section "unit tests"
 ctest --test-dir build --output-on-failure -L unit -j "$jobs"
 # The real binary's tests share the disk and time their signals: one at once.
@@ -35,16 +35,23 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug)
 
 section "ThreadSanitizer"
-configure_and_build build-tsan "${sanitizer_flags[@]}" \
+configure_and_build build-tsan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
   "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
 ctest --test-dir build-tsan --output-on-failure -L 'unit|e2e' -j "$jobs"
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build build-asan "${sanitizer_flags[@]}" \
+configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
   "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
 ctest --test-dir build-asan --output-on-failure -L 'unit|e2e' -j "$jobs"
 
 section "clang-tidy"
-clang-tidy -p build --quiet src/*.cc src/platform/*.cc src/test/*.cc
+# The sources this machine compiles (one fill copy per architecture).
+sources=()
+for source in src/*.cc src/platform/*.cc src/test/*.cc; do
+  if grep -q "\"file\": \"$PWD/$source\"" build/compile_commands.json; then
+    sources+=("$source")
+  fi
+done
+clang-tidy -p build --quiet "${sources[@]}"
 
 section "all checks passed"

@@ -1,11 +1,10 @@
 #include "test/worker.h"
 
-#include <cstring>
-
 #include "platform/platform.h"
 #include "test/block_io.h"
 #include "test/disk_test.h"
 #include "test/error_text.h"
+#include "test/fill_copy.h"
 #include "test/random_pool.h"
 
 namespace {
@@ -57,7 +56,7 @@ int worker_main(int worker) {
   platform::Handle file = platform::CreateFileA(make_scratch_name(name));
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
-    std::memcpy(fill, pool + offset, kBlockSize);
+    copy_block_for_device(fill, pool + offset);
     if (!platform::WriteFile(file, fill, kBlockSize)) return panic();
   }
 

@@ -1,0 +1,196 @@
+#include "bench_util.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <cerrno>
+
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "bench: %s: %s\n", what, std::strerror(errno));
+  std::exit(1);
+}
+
+}  // namespace
+
+double now_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  if (values.size() % 2 == 1) return values[middle];
+  return (values[middle - 1] + values[middle]) / 2.0;
+}
+
+unsigned char* map_buffer(std::size_t size, bool huge) {
+  const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+  // One huge page more than needed, so that an aligned start fits inside.
+  void* reserved = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) die("mmap");
+  const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+  auto* block = reinterpret_cast<unsigned char*>(
+      (start + kHugePage - 1) / kHugePage * kHugePage);
+  if (madvise(block, length, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) != 0) {
+    die("madvise");
+  }
+  // Touch with something other than zeros, in case the host treats zero
+  // writes specially.
+  for (std::size_t i = 0; i < length; ++i) {
+    block[i] = static_cast<unsigned char>(i * 131u + 7u);
+  }
+  return block;
+}
+
+long huge_kb_at(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto where = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2 &&
+        line.find(':') > line.find(' ')) {
+      inside = where >= low && where < high;
+      continue;
+    }
+    long kb = 0;
+    if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kb) == 1) {
+      return kb;
+    }
+  }
+  return -1;
+}
+
+std::string read_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool on_memory_file_system() {
+  struct statfs info {};
+  if (statfs(".", &info) != 0) die("statfs");
+  return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+Device current_device() {
+  struct stat info {};
+  if (stat(".", &info) != 0) die("stat");
+  Device device{"", "", major(info.st_dev), minor(info.st_dev)};
+  std::ifstream stats("/proc/diskstats");
+  std::string line;
+  while (std::getline(stats, line)) {
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    char name[64] = {};
+    if (std::sscanf(line.c_str(), "%u %u %63s", &major_number, &minor_number,
+                    name) == 3 &&
+        major_number == device.major && minor_number == device.minor) {
+      device.name = name;
+    }
+  }
+  const std::string sys = "/sys/dev/block/" + std::to_string(device.major) +
+                          ":" + std::to_string(device.minor);
+  // A partition keeps its queue limits in its parent disk's directory.
+  device.sys_queue = access((sys + "/queue").c_str(), F_OK) == 0
+                         ? sys + "/queue"
+                         : sys + "/../queue";
+  return device;
+}
+
+DiskCounters disk_counters(const Device& device) {
+  std::ifstream stats("/proc/diskstats");
+  std::string line;
+  while (std::getline(stats, line)) {
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    char name[64] = {};
+    unsigned long long f[8] = {};
+    // Fields after the name: reads, reads merged, sectors read, ms reading,
+    // writes, writes merged, sectors written, ms writing.
+    if (std::sscanf(line.c_str(),
+                    "%u %u %63s %llu %llu %llu %llu %llu %llu %llu %llu",
+                    &major_number, &minor_number, name, &f[0], &f[1], &f[2],
+                    &f[3], &f[4], &f[5], &f[6], &f[7]) == 11 &&
+        major_number == device.major && minor_number == device.minor) {
+      return {f[0], f[4], f[2] + f[6]};
+    }
+  }
+  return {0, 0, 0};
+}
+
+double requests_between(const DiskCounters& before, const DiskCounters& after) {
+  return static_cast<double>((after.reads - before.reads) +
+                             (after.writes - before.writes));
+}
+
+double mib_between(const DiskCounters& before, const DiskCounters& after) {
+  return static_cast<double>(after.sectors - before.sectors) * 512.0 /
+         1048576.0;
+}
+
+ChildRun run_child(const std::vector<std::string>& argv, bool no_thp) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) die("pipe");
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const double start = now_seconds();
+  const pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    if (no_thp && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  ChildRun run{};
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      die("read");
+    }
+    run.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  while (wait4(pid, &run.status, 0, &run.usage) < 0) {
+    if (errno != EINTR) die("wait4");
+  }
+  run.seconds = now_seconds() - start;
+  return run;
+}
+
+double number_after(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}

@@ -1,0 +1,65 @@
+// Helpers shared by the benchmarks: a precise clock, medians, buffers on a
+// chosen page size, the volume's device counters and child processes.
+#ifndef QUILLAVERDIN_BENCH_BENCH_UTIL_H
+#define QUILLAVERDIN_BENCH_BENCH_UTIL_H
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Monotonic seconds, nanosecond resolution.
+double now_seconds();
+// Median of the values (mean of the middle two for an even count).
+double median(std::vector<double> values);
+
+// Anonymous memory of size bytes, touched, on 2 MiB huge pages
+// (huge = true: aligned, MADV_HUGEPAGE before the first touch) or on
+// ordinary 4 KiB pages (MADV_NOHUGEPAGE). Exits on failure.
+unsigned char* map_buffer(std::size_t size, bool huge);
+// Kilobytes of the mapping holding address that lie in huge pages
+// (AnonHugePages in /proc/self/smaps), or -1 when it cannot be read.
+long huge_kb_at(const void* address);
+
+// The block device behind the current directory and its counters.
+struct Device {
+  std::string name;       // as in /proc/diskstats, e.g. "vda"
+  std::string sys_queue;  // its queue directory in /sys
+  unsigned major;
+  unsigned minor;
+};
+struct DiskCounters {
+  std::uint64_t reads;   // reads completed
+  std::uint64_t writes;  // writes completed
+  std::uint64_t sectors;  // 512-byte sectors read plus written
+};
+Device current_device();
+DiskCounters disk_counters(const Device& device);
+// Requests completed between two readings.
+double requests_between(const DiskCounters& before, const DiskCounters& after);
+// MiB moved between two readings.
+double mib_between(const DiskCounters& before, const DiskCounters& after);
+
+// First line of a text file, "" when it cannot be read.
+std::string read_line(const std::string& path);
+// True when the current directory lies on tmpfs or ramfs.
+bool on_memory_file_system();
+
+// A finished child process.
+struct ChildRun {
+  int status;        // as from wait4
+  rusage usage;      // the child's own resources
+  std::string output;  // its standard output
+  double seconds;    // wall time from start to end
+};
+// Runs argv[0] with standard output on a pipe. With no_thp the child
+// disables transparent huge pages for itself (PR_SET_THP_DISABLE, kept
+// across exec) before it starts the program.
+ChildRun run_child(const std::vector<std::string>& argv, bool no_thp);
+
+// The number after label in text, or nan when label does not occur.
+double number_after(const std::string& text, const std::string& label);
+
+#endif  // QUILLAVERDIN_BENCH_BENCH_UTIL_H

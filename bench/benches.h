@@ -1,0 +1,37 @@
+// The four benchmarks. Each runs its rounds, prints one line per round and
+// adds its summary figures to the table that main prints at the end.
+#ifndef QUILLAVERDIN_BENCH_BENCHES_H
+#define QUILLAVERDIN_BENCH_BENCHES_H
+
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+
+struct Row {
+  std::string figure;
+  double value;
+  std::string target;  // "" for a figure shown for information only
+  bool met;
+};
+using Rows = std::vector<Row>;
+
+// 1, and the one-stream half of 4: the program's sort of one real scratch
+// file against a bare replay of the same transfers on the same file.
+void bench_sort_replay(int rounds, const Device& device,
+                       const std::string& recorder, Rows* rows);
+// 2, and the four-stream half of 4: the program's workers preparing and
+// sorting four files (one child process per round) against bare
+// sequential writers.
+void bench_preparation(int rounds, const std::string& self, Rows* rows);
+// 3: peak memory and user CPU of whole runs of the real binary, with and
+// without transparent huge pages.
+void bench_whole_run(int rounds, const std::string& self,
+                     const std::string& binary, Rows* rows);
+
+// The child side of 2: runs the program's four workers once, timing the
+// preparation and the timed phase precisely, and prints the program's own
+// report followed by one "bench:" line of figures.
+int run_workers_once(const Device& device);
+
+#endif  // QUILLAVERDIN_BENCH_BENCHES_H

@@ -1,0 +1,131 @@
+// Runs the benchmarks from the current directory (which must be on the
+// volume to measure) and prints one table of their figures and targets.
+//
+//   quillaverdin_bench [--rounds N] [--only LIST] [--binary PATH]
+//     LIST: digits of 1 2 3; PATH: the binary benchmark 3 runs
+//   quillaverdin_bench --workers                     (used by benchmark 2)
+//   quillaverdin_bench --launch BINARY               (used by benchmark 3)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "benches.h"
+
+namespace {
+
+constexpr int kMinimumRounds = 5;
+
+std::string self_path() {
+  char path[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
+}
+
+// Runs binary as a child of this small, freshly started process and prints
+// its resource use after its output. A child's peak resident set counts
+// the image it was forked from, so the large benchmark process must not be
+// the one that forks the measured run.
+int launch(const char* binary) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 126;
+  if (pid == 0) {
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return 126;
+  }
+  std::printf("launch: maxrss_kb %ld user %.6f system %.6f\n", usage.ru_maxrss,
+              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6,
+              usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+}
+
+void print_machine(const Device& device) {
+  const double size_gib =
+      std::atof(read_line("/sys/dev/block/" + std::to_string(device.major) +
+                          ":" + std::to_string(device.minor) + "/size")
+                    .c_str()) *
+      512.0 / (1u << 30);
+  std::printf("Device %s (%u:%u), %.0f GiB, rotational %s, scheduler %s\n",
+              device.name.c_str(), device.major, device.minor, size_gib,
+              read_line(device.sys_queue + "/rotational").c_str(),
+              read_line(device.sys_queue + "/scheduler").c_str());
+  std::printf("max_segments %s, max_sectors_kb %s, logical block %s bytes\n",
+              read_line(device.sys_queue + "/max_segments").c_str(),
+              read_line(device.sys_queue + "/max_sectors_kb").c_str(),
+              read_line(device.sys_queue + "/logical_block_size").c_str());
+  std::printf("Transparent huge pages: %s (defrag: %s); %ld CPUs online\n\n",
+              read_line("/sys/kernel/mm/transparent_hugepage/enabled").c_str(),
+              read_line("/sys/kernel/mm/transparent_hugepage/defrag").c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+void print_table(const Rows& rows) {
+  std::printf("\n| %-56s | %10s | %-16s | %-6s |\n", "figure", "value",
+              "target", "result");
+  std::printf("|%s|%s|%s|%s|\n", std::string(58, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(18, '-').c_str(),
+              std::string(8, '-').c_str());
+  for (const Row& row : rows) {
+    std::printf("| %-56s | %10.3f | %-16s | %-6s |\n", row.figure.c_str(),
+                row.value, row.target.c_str(),
+                row.target.empty() ? "" : (row.met ? "met" : "MISSED"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Device device = current_device();
+  if (argc == 2 && std::strcmp(argv[1], "--workers") == 0) {
+    return run_workers_once(device);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--launch") == 0) return launch(argv[2]);
+  int rounds = kMinimumRounds;
+  std::string only = "123";
+  std::string binary = QUILLAVERDIN_BINARY;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--binary") == 0) binary = argv[i + 1];
+  }
+  if (on_memory_file_system()) {
+    std::fprintf(stderr, "bench: the current directory is in memory "
+                         "(tmpfs); run it on the disk to measure\n");
+    return 2;
+  }
+  if (device.name.empty()) {
+    std::fprintf(stderr, "bench: no block device found for this directory\n");
+    return 2;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  print_machine(device);
+
+  Rows rows;
+  if (only.find('1') != std::string::npos) {
+    bench_sort_replay(rounds, device, QUILLAVERDIN_RECORDER, &rows);
+  }
+  if (only.find('2') != std::string::npos) {
+    std::printf("2. preparation, and 4. summed times in the timed phase\n");
+    bench_preparation(rounds, self_path(), &rows);
+  }
+  if (only.find('3') != std::string::npos) {
+    std::printf("3. whole runs of %s\n", binary.c_str());
+    bench_whole_run(rounds, self_path(), binary, &rows);
+  }
+  print_table(rows);
+  for (const Row& row : rows) {
+    if (!row.target.empty() && !row.met) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,274 @@
+// Benchmark 1: one worker's sort through the program's timed block I/O
+// against the same transfers as bare pread/pwrite calls on the same file.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "benches.h"
+#include "platform/object.h"  // the handle's descriptor, for the bare replay
+#include "platform/platform.h"
+#include "test/block_io.h"
+#include "test/disk_test.h"
+#include "test/error_text.h"
+#include "test/random_pool.h"
+#include "test/worker.h"
+
+namespace {
+
+constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
+
+struct Transfer {
+  bool write;
+  int block;
+};
+
+struct Arm {
+  double wall;
+  double read_seconds;  // summed per-transfer times
+  double write_seconds;
+  int reads;
+  int writes;
+  double requests;  // device requests completed meanwhile
+  double mib;       // MiB the device moved meanwhile
+  double user_seconds;
+};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "bench: %s\n", what);
+  std::exit(1);
+}
+
+double user_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         usage.ru_utime.tv_usec * 1e-6;
+}
+
+// Builds the file as a worker does: the pool from a generator at its
+// starting state, then one window of the pool per block. Every round thus
+// sorts the same keys, so one recorded sequence serves them all.
+std::vector<std::int32_t> fill_like_worker(platform::Handle file,
+                                           unsigned char* buffer) {
+  random_state.store(1);
+  draw_random_bytes(buffer, kPoolSize);
+  unsigned char* const fill = buffer + kPoolSize;
+  std::vector<std::int32_t> keys;
+  platform::SetFilePointer(file, 0);
+  for (int block = 0; block < kBlockCount; ++block) {
+    const int offset = draw_random() % kBlockSize;
+    std::memcpy(fill, buffer + offset, kBlockSize);
+    keys.push_back(block_key(fill));
+    if (!platform::WriteFile(file, fill, kBlockSize)) {
+      std::fprintf(stderr, "bench: fill: %s", system_error_text().text);
+      std::exit(1);
+    }
+  }
+  return keys;
+}
+
+// The program's own sort over the keys, run on the in-memory platform by
+// the recorder executable.
+std::vector<Transfer> record_sequence(const std::vector<std::int32_t>& keys,
+                                      const std::string& recorder) {
+  std::FILE* out = std::fopen("keys.txt", "w");
+  if (out == nullptr) fail("cannot write keys.txt");
+  for (std::int32_t key : keys) std::fprintf(out, "%ld\n", static_cast<long>(key));
+  std::fclose(out);
+  const ChildRun run =
+      run_child({recorder, "keys.txt", "transfers.txt"}, false);
+  if (run.status != 0) fail("recorder failed");
+  std::FILE* in = std::fopen("transfers.txt", "r");
+  if (in == nullptr) fail("no transfers.txt");
+  std::vector<Transfer> sequence;
+  char kind = 0;
+  int block = 0;
+  while (std::fscanf(in, " %c %d", &kind, &block) == 2) {
+    sequence.push_back({kind == 'w', block});
+  }
+  std::fclose(in);
+  unlink("keys.txt");
+  unlink("transfers.txt");
+  return sequence;
+}
+
+Arm run_sort(platform::Handle file, unsigned char* buffer,
+             const Device& device) {
+  WorkerSlot& slot = worker_slots[0];
+  slot.reads = slot.writes = slot.failures = 0;
+  slot.read_ticks = slot.write_ticks = 0.0;
+  const DiskCounters before = disk_counters(device);
+  const double user_before = user_seconds();
+  const double start = now_seconds();
+  sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
+  const double wall = now_seconds() - start;
+  const double user = user_seconds() - user_before;
+  const DiskCounters after = disk_counters(device);
+  if (slot.failures != 0) fail("a timed transfer of the sort failed");
+  platform::LARGE_INTEGER frequency{};
+  platform::QueryPerformanceFrequency(&frequency);
+  const double per_second = tick_value(frequency);
+  return {wall,
+          slot.read_ticks / per_second,
+          slot.write_ticks / per_second,
+          slot.reads,
+          slot.writes,
+          requests_between(before, after),
+          mib_between(before, after),
+          user};
+}
+
+// A swap as the sort makes it: read x, read y, write x, write y.
+bool is_swap(const std::vector<Transfer>& sequence, std::size_t at) {
+  if (at + 4 > sequence.size()) return false;
+  const Transfer* t = &sequence[at];
+  return !t[0].write && !t[1].write && t[2].write && t[3].write &&
+         t[2].block == t[0].block && t[3].block == t[1].block;
+}
+
+// Replays the sequence with the data flow of the sort (a swap reads into A
+// and B and writes them back crosswise; any other read goes to A), so the
+// file ends up as the program's sort leaves it and the device sees the
+// same data.
+Arm run_replay(int fd, const std::vector<Transfer>& sequence,
+               unsigned char* a, unsigned char* b, const Device& device) {
+  Arm arm{};
+  const DiskCounters before = disk_counters(device);
+  const double user_before = user_seconds();
+  const double start = now_seconds();
+  unsigned char* buffers[4] = {a, a, a, a};
+  int swap_step = 4;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    if (swap_step == 4 && is_swap(sequence, i)) {
+      swap_step = 0;
+      buffers[0] = a;
+      buffers[1] = b;
+      buffers[2] = b;
+      buffers[3] = a;
+    }
+    unsigned char* const buffer = swap_step < 4 ? buffers[swap_step++] : a;
+    const Transfer& transfer = sequence[i];
+    const off_t at = static_cast<off_t>(transfer.block) * kBlockSize;
+    const double begin = now_seconds();
+    const ssize_t moved = transfer.write ? pwrite(fd, buffer, kBlockSize, at)
+                                         : pread(fd, buffer, kBlockSize, at);
+    const double took = now_seconds() - begin;
+    if (moved != kBlockSize) fail("replay transfer failed or was short");
+    if (transfer.write) {
+      arm.writes += 1;
+      arm.write_seconds += took;
+    } else {
+      arm.reads += 1;
+      arm.read_seconds += took;
+    }
+  }
+  arm.wall = now_seconds() - start;
+  arm.user_seconds = user_seconds() - user_before;
+  const DiskCounters after = disk_counters(device);
+  arm.requests = requests_between(before, after);
+  arm.mib = mib_between(before, after);
+  return arm;
+}
+
+// True when the file's block keys are in non-decreasing order.
+bool keys_sorted(int fd, unsigned char* scratch) {
+  std::int32_t previous = INT32_MIN;
+  for (int block = 0; block < kBlockCount; ++block) {
+    if (pread(fd, scratch, 4096, static_cast<off_t>(block) * kBlockSize) != 4096) {
+      return false;
+    }
+    const std::int32_t key = block_key(scratch);
+    if (key < previous) return false;
+    previous = key;
+  }
+  return true;
+}
+
+constexpr int kArmCount = 3;
+const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
+                                          "replay, 4 KiB pages"};
+
+}  // namespace
+
+void bench_sort_replay(int rounds, const Device& device,
+                       const std::string& recorder, Rows* rows) {
+  auto* buffer =
+      static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
+  if (buffer == nullptr) fail("GlobalAlloc failed");
+  char name[33];
+  platform::Handle file = platform::CreateFileA(make_scratch_name(name));
+  const std::vector<std::int32_t> keys = fill_like_worker(file, buffer);
+  const std::vector<Transfer> sequence = record_sequence(keys, recorder);
+  // A and B of each replay in one buffer, as in the worker's.
+  unsigned char* const huge = map_buffer(2u * kBlockSize, true);
+  unsigned char* const small = map_buffer(2u * kBlockSize, false);
+  std::printf(
+      "1. sort vs replay: %zu transfers per sort; huge-page kB: program "
+      "buffer %ld, replay buffer %ld, 4 KiB replay buffer %ld\n",
+      sequence.size(), huge_kb_at(buffer), huge_kb_at(huge),
+      huge_kb_at(small));
+
+  std::vector<double> wall[kArmCount];
+  std::vector<double> requests[kArmCount];
+  std::vector<double> read_speed[kArmCount];
+  std::vector<double> write_speed[kArmCount];
+  for (int round = 0; round < rounds; ++round) {
+    for (int step = 0; step < kArmCount; ++step) {
+      // Rotate the order so that no arm always follows the same one.
+      const int which = (round + step) % kArmCount;
+      if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
+      unsigned char* const replay = which == 1 ? huge : small;
+      const Arm arm = which == 0 ? run_sort(file, buffer, device)
+                                 : run_replay(file->fd, sequence, replay,
+                                              replay + kBlockSize, device);
+      if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
+      if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
+        fail("the sort and the recorded sequence differ in length");
+      }
+      const double transfers = arm.reads + arm.writes;
+      wall[which].push_back(arm.wall);
+      requests[which].push_back(arm.requests / transfers);
+      read_speed[which].push_back(arm.reads / arm.read_seconds);
+      write_speed[which].push_back(arm.writes / arm.write_seconds);
+      std::printf(
+          "   round %d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
+          "MiB/s  requests/transfer %.3f  device MiB/transfer %.3f  user "
+          "%.3f s\n",
+          round + 1, kArmNames[which], arm.wall, read_speed[which].back(),
+          write_speed[which].back(), requests[which].back(),
+          arm.mib / transfers, arm.user_seconds);
+      std::fflush(stdout);
+    }
+  }
+  platform::CloseHandle(file);
+
+  const double ratio = median(wall[0]) / median(wall[1]);
+  rows->push_back({"1 sort wall, program (s)", median(wall[0]), "", true});
+  rows->push_back({"1 sort wall, bare replay, huge pages (s)", median(wall[1]), "", true});
+  rows->push_back({"1 program / bare replay, wall", ratio, "<= 1.02", ratio <= 1.02});
+  rows->push_back({"1 requests per transfer, program", median(requests[0]),
+                   "<= 1.05", median(requests[0]) <= 1.05});
+  rows->push_back({"1 requests per transfer, replay huge pages", median(requests[1]), "", true});
+  rows->push_back({"1 requests per transfer, replay 4 KiB pages", median(requests[2]), "", true});
+  rows->push_back({"1 replay 4 KiB pages / huge pages, wall",
+                   median(wall[2]) / median(wall[1]), "", true});
+  // The device's speed drifts between rounds far more than 5 %, so the
+  // speeds are compared within each round, where the arms ran side by side.
+  std::vector<double> read_ratio;
+  std::vector<double> write_ratio;
+  for (int round = 0; round < rounds; ++round) {
+    read_ratio.push_back(read_speed[0][round] / read_speed[1][round]);
+    write_ratio.push_back(write_speed[0][round] / write_speed[1][round]);
+  }
+  const double reads = median(read_ratio);
+  const double writes = median(write_ratio);
+  rows->push_back({"4 one stream: program / replay read MiB/s (per round)", reads,
+                   "0.95 to 1.05", std::fabs(reads - 1.0) <= 0.05});
+  rows->push_back({"4 one stream: program / replay write MiB/s (per round)", writes,
+                   "0.95 to 1.05", std::fabs(writes - 1.0) <= 0.05});
+}

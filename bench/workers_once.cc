@@ -1,0 +1,96 @@
+// The child side of benchmark 2: the program's four workers, run once with
+// a precise clock around the preparation and around the timed phase.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "benches.h"
+#include "platform/platform.h"
+#include "test/disk_test.h"
+#include "test/run_controller.h"
+#include "test/worker.h"
+
+namespace {
+
+// Ready, or false once the worker has ended without raising its signal.
+bool wait_ready(const WorkerSlot& slot) {
+  while (platform::WaitForSingleObject(slot.ready, 20) != platform::WAIT_OBJECT_0) {
+    if (platform::WaitForSingleObject(slot.thread, 0) == platform::WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double user_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         usage.ru_utime.tv_usec * 1e-6;
+}
+
+void note_end(int worker, double* ended) {
+  platform::WaitForSingleObject(worker_slots[worker].thread, platform::INFINITE);
+  *ended = now_seconds();
+}
+
+}  // namespace
+
+int run_workers_once(const Device& device) {
+  start_signal.event = platform::CreateEventA();
+  start_signal.cancelled = false;
+  const DiskCounters before_prepare = disk_counters(device);
+  const double start = now_seconds();
+  for (int i = 0; i < kWorkerCount; ++i) {
+    worker_slots[i].ready = platform::CreateEventA();
+    worker_slots[i].thread = platform::CreateThread(worker_main, i);
+  }
+  for (const WorkerSlot& slot : worker_slots) {
+    if (!wait_ready(slot)) {
+      std::fprintf(stderr, "bench: a worker could not prepare\n");
+      return 1;
+    }
+  }
+  const double prepared = now_seconds();
+  const double prepare_user = user_seconds();
+  const DiskCounters before_sort = disk_counters(device);
+  // One waiter per worker, so that each worker's own end is seen at once.
+  double worker_end[kWorkerCount] = {};
+  std::thread waiters[kWorkerCount];
+  for (int i = 0; i < kWorkerCount; ++i) {
+    waiters[i] = std::thread(note_end, i, &worker_end[i]);
+  }
+
+  const std::uint32_t first_tick = platform::GetTickCount();
+  const double released = now_seconds();
+  platform::SetEvent(start_signal.event);
+  for (const WorkerSlot& slot : worker_slots) {
+    platform::WaitForSingleObject(slot.thread, platform::INFINITE);
+  }
+  const double ended = now_seconds();
+  for (auto& waiter : waiters) waiter.join();
+  const std::uint32_t second_tick = platform::GetTickCount();
+  const DiskCounters after_sort = disk_counters(device);
+
+  print_report(first_tick, second_tick);
+  std::int64_t transfers = 0;
+  double busy = 0.0;  // each worker's own timed phase, summed
+  for (int i = 0; i < kWorkerCount; ++i) {
+    transfers += worker_slots[i].reads + worker_slots[i].writes;
+    busy += worker_end[i] - released;
+    if (worker_slots[i].failures != 0) return 1;
+  }
+  platform::console_print(
+      "bench: prepare %.6f timed %.6f prepare_requests %.0f "
+      "prepare_transfers %d timed_requests %.0f timed_transfers %lld "
+      "busy %.6f prepare_user %.3f timed_user %.3f timed_device_mib %.0f "
+      "prepare_device_mib %.0f\n",
+      prepared - start, ended - released,
+      requests_between(before_prepare, before_sort), kWorkerCount * kBlockCount,
+      requests_between(before_sort, after_sort),
+      static_cast<long long>(transfers), busy, prepare_user,
+      user_seconds() - prepare_user, mib_between(before_sort, after_sort),
+      mib_between(before_prepare, before_sort));
+  return platform::console_flush() ? 0 : 1;
+}
