@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "fake/fresh_run.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -28,10 +29,7 @@ constexpr int kWorker = 0;
 class BlockIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    std::memset(worker_slots, 0, sizeof worker_slots);
-    start_signal = StartSignal{};
-    random_state = 1;
+    start_fresh_run();
   }
 
   int sort(platform::Handle file, int lo, int hi) {

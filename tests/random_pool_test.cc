@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "fake/fresh_run.h"
 #include "test/disk_test.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 class RandomPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    std::memset(worker_slots, 0, sizeof worker_slots);
-    start_signal = StartSignal{};
-    random_state = 1;
+    start_fresh_run();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake/fake_platform.h"
+#include "fake/fresh_run.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 #include "test/run_controller.h"
@@ -34,10 +35,7 @@ void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 class ReportTable : public ::testing::TestWithParam<ReportCase> {
  protected:
   void SetUp() override {
-    fake::reset();
-    std::memset(worker_slots, 0, sizeof worker_slots);
-    start_signal = StartSignal{};
-    random_state = 1;
+    start_fresh_run();
   }
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "fake/fresh_run.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -49,10 +50,7 @@ const char kUntilTestFinished[] =
 class RunControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    std::memset(worker_slots, 0, sizeof worker_slots);
-    start_signal = StartSignal{};
-    random_state = 1;
+    start_fresh_run();
     fake::set_local_time(9, 5, 3);
   }
 

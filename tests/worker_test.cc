@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "fake/fresh_run.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -27,10 +28,7 @@ constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    std::memset(worker_slots, 0, sizeof worker_slots);
-    start_signal = StartSignal{};
-    random_state = 1;
+    start_fresh_run();
   }
 
   // What the controller does before a worker starts, then the thread.
