@@ -47,9 +47,7 @@ void* GlobalAlloc(std::uint32_t size) {
   const std::size_t head = misalignment == 0 ? 0 : kHugePageSize - misalignment;
   char* const block = start + head;
   if (head > 0) munmap(start, head);
-  if (head < kHugePageSize) {
-    munmap(block + length, kHugePageSize - head);
-  }
+  munmap(block + length, kHugePageSize - head);  // never empty: head < 2 MiB
 
   // Must precede the first touch. Where huge pages are off, this fails and
   // the block simply stays on ordinary pages.
