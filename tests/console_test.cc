@@ -441,6 +441,11 @@ TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
         close(ready[0]);
         platform::console_print("Starting the test\n");
         platform::console_print("%s\n", std::string(5000, 's').c_str());
+        // ThreadSanitizer creates a thread's signal state at its first
+        // blocking call, and a signal that lands while it does so is lost
+        // (seen: the child left waiting in pause). Make that call before
+        // the parent may signal; elsewhere it is only a short sleep.
+        usleep(1000);
         if (write(ready[1], "r", 1) != 1) return 40;
         for (;;) pause();
       },
