@@ -1,13 +1,17 @@
-// The POSIX scratch files on a real directory of the build volume: the name
-// goes at once, blocks land where the position says, a failed open keeps
+// The POSIX scratch files on a real directory of the build volume: the file
+// never has a name, blocks land where the position says, a failed open keeps
 // its own reason for the first transfer, and closing frees the file.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -18,6 +22,40 @@
 #include "platform/platform.h"
 #include "support/subprocess.h"
 #include "test/disk_test.h"
+
+// A volume without nameless files, for the platform's fallback. While
+// refused_unnamed_open is nonzero, an open asking for a nameless file fails
+// with it, as on such a volume (EOPNOTSUPP) or an old kernel (EISDIR); with
+// refuse_direct_after_create, an O_DIRECT open by name creates the file and
+// then fails with EINVAL, as Linux does on a volume without direct I/O.
+// Everything else goes to the system's open.
+std::atomic<int> refused_unnamed_open{0};
+std::atomic<bool> refuse_direct_after_create{false};
+
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  using Open = int (*)(const char*, int, ...);
+  static const auto system_open =
+      reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  if ((flags & O_TMPFILE) == O_TMPFILE && refused_unnamed_open.load() != 0) {
+    errno = refused_unnamed_open.load();
+    return -1;
+  }
+  if ((flags & (O_CREAT | O_DIRECT)) == (O_CREAT | O_DIRECT) &&
+      refuse_direct_after_create.load()) {
+    const int fd = system_open(path, flags & ~O_DIRECT, mode);
+    if (fd >= 0) close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return system_open(path, flags, mode);
+}
 
 namespace {
 
@@ -76,6 +114,123 @@ class PlatformFiles : public ::testing::Test {
   std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
 };
+
+// Names that have appeared in dir since the watch began, even if gone again.
+class NameWatch {
+ public:
+  explicit NameWatch(const std::string& dir)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0)
+        << std::strerror(errno);
+  }
+  ~NameWatch() { close(fd_); }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+
+  std::vector<std::string> names_seen() const {
+    std::vector<std::string> names;
+    alignas(inotify_event) char events[4096];
+    ssize_t length;
+    while ((length = read(fd_, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) names.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// A kill at any moment must leave nothing, so there must be no moment at
+// which the file has a name, however short.
+TEST_F(PlatformFiles, CreatedFileNeverAppearsInTheDirectory) {
+  const NameWatch watch(dir_);
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  stamp_block(buffer_, 0);
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+      << error_text(platform::GetLastError());
+  EXPECT_EQ(deleted_files_in(dir_).size(), 1u);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+  EXPECT_EQ(watch.names_seen(), std::vector<std::string>{});
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+struct Fallback {
+  const char* label;
+  int unnamed_refused_with;
+  bool direct_refused;
+  std::uint32_t cause;  // 0: the file works
+};
+
+void PrintTo(const Fallback& row, std::ostream* out) { *out << row.label; }
+
+class PlatformFallback : public ::testing::TestWithParam<Fallback> {
+ protected:
+  void SetUp() override {
+    dir_ = support::make_scratch_dir("platform-fallback");
+    ASSERT_FALSE(dir_.empty());
+    buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
+    ASSERT_NE(buffer_, nullptr);
+    refused_unnamed_open = GetParam().unnamed_refused_with;
+    refuse_direct_after_create = GetParam().direct_refused;
+  }
+  void TearDown() override {
+    refused_unnamed_open = 0;
+    refuse_direct_after_create = false;
+    support::remove_tree(dir_);
+  }
+
+  std::string dir_;
+  unsigned char* buffer_ = nullptr;
+};
+
+// Where nameless files cannot be made, the file gets its name and loses it
+// at once; no name is left in any outcome.
+TEST_P(PlatformFallback, NamedFileLosesItsNameAtOnce) {
+  const Fallback& row = GetParam();
+  const NameWatch watch(dir_);
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  if (row.cause != 0) {
+    EXPECT_EQ(platform::GetLastError(), row.cause);
+  }
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+  // The fallback really ran: the name existed for a moment.
+  EXPECT_EQ(watch.names_seen(), std::vector<std::string>{"scratch"});
+
+  stamp_block(buffer_, 7);
+  if (row.cause == 0) {
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+        << error_text(platform::GetLastError());
+    ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+    ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
+    EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
+    EXPECT_EQ(deleted_files_in(dir_).size(), 1u);
+  } else {
+    EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
+    EXPECT_EQ(platform::GetLastError(), row.cause);
+  }
+  platform::CloseHandle(file);
+  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, PlatformFallback,
+    ::testing::Values(
+        Fallback{"NoNamelessFiles", EOPNOTSUPP, false, 0},
+        Fallback{"KernelWithoutNamelessFiles", EISDIR, false, 0},
+        Fallback{"NoNamelessFilesNorDirectIo", EOPNOTSUPP, true,
+                 platform::kErrorDirectIoUnsupported}),
+    [](const ::testing::TestParamInfo<Fallback>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
@@ -218,14 +373,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailedCreation{"FileAsDirectory",
                        [](const std::string& dir) { return dir + "/plain/x"; },
                        ENOTDIR, "Not a directory"},
-        FailedCreation{"NameTooLong",
+        FailedCreation{"DirectoryNameTooLong",
                        [](const std::string& dir) {
-                         return dir + "/" + std::string(300, 'n');
+                         return dir + "/" + std::string(300, 'n') + "/x";
                        },
                        ENAMETOOLONG, "File name too long"},
-        FailedCreation{"ExistingDirectory",
-                       [](const std::string& dir) { return dir; }, EISDIR,
-                       "Is a directory"}),
+        FailedCreation{"PathTooLong",
+                       [](const std::string& dir) {
+                         return dir + "/" + std::string(4100, 'p') + "/x";
+                       },
+                       ENAMETOOLONG, "File name too long"}),
     [](const ::testing::TestParamInfo<FailedCreation>& info) {
       return std::string(info.param.label);
     });
@@ -241,7 +398,7 @@ TEST_F(PlatformFiles, LastErrorBelongsToTheThreadThatFailed) {
   std::thread other([&] {
     seen_at_start = platform::GetLastError();
     platform::Handle long_name = platform::CreateFileA(
-        (dir_ + "/" + std::string(300, 'n')).c_str());
+        (dir_ + "/" + std::string(300, 'n') + "/x").c_str());
     seen_after_failure = platform::GetLastError();
     platform::CloseHandle(long_name);
   });

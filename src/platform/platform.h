@@ -89,12 +89,14 @@ int WideCharToMultiByte(const char16_t* text, char* out, int capacity);
 // Terminated copy of source into destination; returns destination.
 char* lstrcpyA(char* destination, const char* source);
 
-// Creates (or truncates) the named file for exclusive, uncached reading and
-// writing, positioned at 0. The name is removed from its directory at once,
-// so no other open can reach the file and it vanishes when the handle is
-// closed or the process ends, however it ends. On failure the returned
-// handle still exists and remembers the cause: every operation through it
-// fails with that cause.
+// Creates a file for exclusive, uncached reading and writing, positioned at
+// 0, in the directory of name. The file never appears under a name where
+// the file system can make nameless files; elsewhere it is created under
+// name (truncated if it was there) and the name is removed at once. Either
+// way no other open can reach it and it vanishes when the handle is closed
+// or the process ends, however it ends. On failure the returned handle
+// still exists and remembers the cause: every operation through it fails
+// with that cause.
 Handle CreateFileA(const char* name);
 // Move the position to distance bytes from the start of the file. Returns
 // the new position, or INVALID_SET_FILE_POINTER on failure.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/object.h"
 
@@ -41,29 +42,73 @@ std::uint32_t transfer_all(Handle file, std::uint32_t size,
   return done;
 }
 
-}  // namespace
+constexpr std::size_t kPathLimit = 4096;  // PATH_MAX on Linux
 
-Handle CreateFileA(const char* name) {
-  Object* file = object_new(ObjectKind::kFile);
-  if (file == nullptr) return nullptr;
+// The directory part of name: "." when it has none, "/" for a name at the
+// root. False when it does not fit.
+bool directory_of(const char* name, char (&directory)[kPathLimit]) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+    return true;
+  }
+  const auto length =
+      slash == name ? std::size_t{1} : static_cast<std::size_t>(slash - name);
+  if (length >= kPathLimit) return false;
+  std::memcpy(directory, name, length);
+  directory[length] = '\0';
+  return true;
+}
+
+int open_retrying(const char* path, int flags) {
   int fd;
   do {
-    fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0600);
+    fd = open(path, flags, 0600);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// EINVAL is how Linux refuses O_DIRECT on a file system without it.
+std::uint32_t open_cause(int error) {
+  return error == EINVAL ? kErrorDirectIoUnsupported
+                         : static_cast<std::uint32_t>(error);
+}
+
+// Creates the name and takes it away again at once.
+Handle open_then_unlink(Object* file, const char* name) {
+  const int fd =
+      open_retrying(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != EINVAL) {
-      return failed_file(file, static_cast<std::uint32_t>(errno));
-    }
-    // A file system without direct I/O refuses the open only after it has
-    // created the file; take the name away again.
-    unlink(name);
-    return failed_file(file, kErrorDirectIoUnsupported);
+    const int error = errno;
+    // Direct I/O is refused only after the file has been created.
+    if (error == EINVAL) unlink(name);
+    return failed_file(file, open_cause(error));
   }
   if (unlink(name) != 0) {
     const auto cause = static_cast<std::uint32_t>(errno);
     close(fd);
     return failed_file(file, cause);
   }
+  file->fd = fd;
+  return file;
+}
+
+}  // namespace
+
+Handle CreateFileA(const char* name) {
+  Object* file = object_new(ObjectKind::kFile);
+  if (file == nullptr) return nullptr;
+  char directory[kPathLimit];
+  if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
+  // Made without a name, so there is no moment at which a kill could leave
+  // it behind; O_EXCL keeps it from ever being linked in later.
+  const int fd = open_retrying(
+      directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // This file system (or kernel) has no nameless files.
+    return open_then_unlink(file, name);
+  }
+  if (fd < 0) return failed_file(file, open_cause(errno));
   file->fd = fd;
   return file;
 }
