@@ -216,8 +216,9 @@ TEST_F(RealFaults, DirectoryNotWritableByUser) {
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }
 
-// Scratch names are fresh GUIDs and each file is unlinked once open, so two
-// runs in one directory never meet.
+// Scratch files have no name in the directory (or fresh GUID names, gone at
+// once, where nameless files cannot be made), so two runs in one directory
+// never meet.
 TEST_F(RealFaults, TwoRunsAtOnceInOneDirectory) {
   support::Launch launch;
   launch.directory = dir_;

@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kPhaseLimitSeconds = 120;
 // The program must stop within two seconds of the signal. Reaping it can
-// take longer: the last close of its unlinked scratch files frees 1 GiB,
+// take longer: the last close of its nameless scratch files frees 1 GiB,
 // and on a volume mounted with "discard" the kernel issues the discards in
 // the exiting process (seen taking up to 2.4 s on a busy virtual disk).
 constexpr double kStopLimitSeconds = 2;
@@ -69,7 +69,7 @@ const SignalCase kCases[] = {
     {"TermWhileTimedOnPipe", SIGTERM, Phase::kTimed, support::Output::kPipe},
 };
 
-// Open files of pid that are scratch files unlinked from dir, of at least
+// Open files of pid that are nameless scratch files in dir, of at least
 // the given size.
 int open_scratch_files(pid_t pid, const std::string& dir,
                        long long at_least) {
