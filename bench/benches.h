@@ -16,6 +16,12 @@ struct Row {
 };
 using Rows = std::vector<Row>;
 
+// Rows state each target once: its text is made from the same bounds the
+// check uses, so the two cannot drift apart.
+Row shown(const std::string& figure, double value);
+Row at_most(const std::string& figure, double value, double limit);
+Row between(const std::string& figure, double value, double low, double high);
+
 // 1, and the one-stream half of 4: the program's sort of one real scratch
 // file against a bare replay of the same transfers on the same file.
 void bench_sort_replay(int rounds, const Device& device,

@@ -19,6 +19,30 @@
 
 namespace {
 
+std::string bound_text(double bound) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", bound);
+  return text;
+}
+
+}  // namespace
+
+Row shown(const std::string& figure, double value) {
+  return {figure, value, "", true};
+}
+
+Row at_most(const std::string& figure, double value, double limit) {
+  return {figure, value, "<= " + bound_text(limit), value <= limit};
+}
+
+Row between(const std::string& figure, double value, double low,
+            double high) {
+  return {figure, value, bound_text(low) + " to " + bound_text(high),
+          value >= low && value <= high};
+}
+
+namespace {
+
 constexpr int kMinimumRounds = 5;
 
 std::string self_path() {

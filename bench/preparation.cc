@@ -127,14 +127,15 @@ void bench_preparation(int rounds, const std::string& self, Rows* rows) {
     }
   }
   const double ratio = median(prepare) / median(bare);
-  rows->push_back({"2 preparation, program (s)", median(prepare), "", true});
-  rows->push_back({"2 preparation, bare writers (s)", median(bare), "", true});
-  rows->push_back({"2 program / bare, preparation", ratio, "<= 1.10", ratio <= 1.10});
-  rows->push_back({"2 requests per fill write, program", median(prepare_requests), "", true});
-  rows->push_back({"2 requests per timed transfer, 4 workers", median(timed_requests), "", true});
-  const double covered = median(coverage);
-  rows->push_back({"4 (read s + write s) / (4 x timed wall)", covered,
-                   "0.95 to 1", covered <= 1.0 && covered >= 0.95});
-  rows->push_back({"4 (read s + write s) / workers' own timed spans",
-                   median(own_coverage), "", true});
+  rows->push_back(shown("2 preparation, program (s)", median(prepare)));
+  rows->push_back(shown("2 preparation, bare writers (s)", median(bare)));
+  rows->push_back(at_most("2 program / bare, preparation", ratio, 1.10));
+  rows->push_back(
+      shown("2 requests per fill write, program", median(prepare_requests)));
+  rows->push_back(shown("2 requests per timed transfer, 4 workers",
+                        median(timed_requests)));
+  rows->push_back(between("4 (read s + write s) / (4 x timed wall)",
+                          median(coverage), 0.95, 1.0));
+  rows->push_back(shown("4 (read s + write s) / workers' own timed spans",
+                        median(own_coverage)));
 }

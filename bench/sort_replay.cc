@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,15 +247,18 @@ void bench_sort_replay(int rounds, const Device& device,
   platform::CloseHandle(file);
 
   const double ratio = median(wall[0]) / median(wall[1]);
-  rows->push_back({"1 sort wall, program (s)", median(wall[0]), "", true});
-  rows->push_back({"1 sort wall, bare replay, huge pages (s)", median(wall[1]), "", true});
-  rows->push_back({"1 program / bare replay, wall", ratio, "<= 1.02", ratio <= 1.02});
-  rows->push_back({"1 requests per transfer, program", median(requests[0]),
-                   "<= 1.05", median(requests[0]) <= 1.05});
-  rows->push_back({"1 requests per transfer, replay huge pages", median(requests[1]), "", true});
-  rows->push_back({"1 requests per transfer, replay 4 KiB pages", median(requests[2]), "", true});
-  rows->push_back({"1 replay 4 KiB pages / huge pages, wall",
-                   median(wall[2]) / median(wall[1]), "", true});
+  rows->push_back(shown("1 sort wall, program (s)", median(wall[0])));
+  rows->push_back(
+      shown("1 sort wall, bare replay, huge pages (s)", median(wall[1])));
+  rows->push_back(at_most("1 program / bare replay, wall", ratio, 1.02));
+  rows->push_back(
+      at_most("1 requests per transfer, program", median(requests[0]), 1.05));
+  rows->push_back(shown("1 requests per transfer, replay huge pages",
+                        median(requests[1])));
+  rows->push_back(shown("1 requests per transfer, replay 4 KiB pages",
+                        median(requests[2])));
+  rows->push_back(shown("1 replay 4 KiB pages / huge pages, wall",
+                        median(wall[2]) / median(wall[1])));
   // The device's speed drifts between rounds far more than 5 %, so the
   // speeds are compared within each round, where the arms ran side by side.
   std::vector<double> read_ratio;
@@ -267,8 +269,10 @@ void bench_sort_replay(int rounds, const Device& device,
   }
   const double reads = median(read_ratio);
   const double writes = median(write_ratio);
-  rows->push_back({"4 one stream: program / replay read MiB/s (per round)", reads,
-                   "0.95 to 1.05", std::fabs(reads - 1.0) <= 0.05});
-  rows->push_back({"4 one stream: program / replay write MiB/s (per round)", writes,
-                   "0.95 to 1.05", std::fabs(writes - 1.0) <= 0.05});
+  rows->push_back(between(
+      "4 one stream: program / replay read MiB/s (per round)", reads, 0.95,
+      1.05));
+  rows->push_back(between(
+      "4 one stream: program / replay write MiB/s (per round)", writes, 0.95,
+      1.05));
 }

@@ -65,18 +65,18 @@ void bench_whole_run(int rounds, const std::string& self,
       std::fflush(stdout);
     }
   }
-  rows->push_back({"3 peak RSS, huge pages (MiB, largest)", largest(peak[0]),
-                   "<= 20", largest(peak[0]) <= 20.0});
-  rows->push_back({"3 peak RSS, THP disabled (MiB, largest)", largest(peak[1]),
-                   "<= 16", largest(peak[1]) <= 16.0});
-  rows->push_back({"3 user CPU, huge pages (s, median)", median(user[0]),
-                   "<= 0.2", median(user[0]) <= 0.2});
-  rows->push_back({"3 user CPU, THP disabled (s, median)", median(user[1]),
-                   "<= 0.2", median(user[1]) <= 0.2});
-  rows->push_back({"3 whole run, huge pages (s)", median(seconds[0]), "", true});
-  rows->push_back({"3 whole run, THP disabled (s)", median(seconds[1]), "", true});
-  rows->push_back({"3 reported read MB/sec, THP disabled / huge pages",
-                   median(read_speed[1]) / median(read_speed[0]), "", true});
-  rows->push_back({"3 reported write MB/sec, THP disabled / huge pages",
-                   median(write_speed[1]) / median(write_speed[0]), "", true});
+  rows->push_back(
+      at_most("3 peak RSS, huge pages (MiB, largest)", largest(peak[0]), 20));
+  rows->push_back(
+      at_most("3 peak RSS, THP disabled (MiB, largest)", largest(peak[1]), 16));
+  rows->push_back(
+      at_most("3 user CPU, huge pages (s, median)", median(user[0]), 0.2));
+  rows->push_back(
+      at_most("3 user CPU, THP disabled (s, median)", median(user[1]), 0.2));
+  rows->push_back(shown("3 whole run, huge pages (s)", median(seconds[0])));
+  rows->push_back(shown("3 whole run, THP disabled (s)", median(seconds[1])));
+  rows->push_back(shown("3 reported read MB/sec, THP disabled / huge pages",
+                        median(read_speed[1]) / median(read_speed[0])));
+  rows->push_back(shown("3 reported write MB/sec, THP disabled / huge pages",
+                        median(write_speed[1]) / median(write_speed[0])));
 }
