@@ -82,19 +82,26 @@ Extracted extract(const std::string& output, const std::string& line) {
   return result;
 }
 
+// The output of a run in which count workers printed panic and could not
+// prepare: the controller's own lines up to the abort line, and the panics
+// only once the first worker was created.
+void expect_aborted(const std::string& panic, int count) {
+  const std::string output = fake::console_output();
+  const Extracted panics = extract(output, panic);
+  EXPECT_EQ(panics.rest, std::string(kBeforeWorkersReady) + "Test aborted: " +
+                             std::to_string(count) +
+                             " of 4 workers could not prepare their scratch "
+                             "files\n");
+  EXPECT_EQ(panics.count, count);
+  EXPECT_GT(panics.first, output.find("Creating thread 0\n"));
+}
+
 TEST_F(RunControllerTest, NoWorkerPreparedAbortsWithoutStarting) {
   fake::fail(Operation::kCreate, 1, EROFS, true);
 
   EXPECT_EQ(run(), 1);
 
-  const std::string output = fake::console_output();
-  const Extracted panics = extract(output, "Panic! Read-only file system\n\n");
-  EXPECT_EQ(panics.rest,
-            std::string(kBeforeWorkersReady) +
-                "Test aborted: 4 of 4 workers could not prepare their "
-                "scratch files\n");
-  EXPECT_EQ(panics.count, 4);
-  EXPECT_GT(panics.first, output.find("Creating thread 0\n"));
+  expect_aborted("Panic! Read-only file system\n\n", 4);
   EXPECT_EQ(fake::open_files(), 0);
   EXPECT_TRUE(fake::transfers().empty());
 }
@@ -104,15 +111,7 @@ TEST_F(RunControllerTest, OneWorkerUnpreparedReleasesTheOthersToClose) {
 
   EXPECT_EQ(run(), 1);
 
-  const std::string output = fake::console_output();
-  const Extracted panics =
-      extract(output, "Panic! No space left on device\n\n");
-  EXPECT_EQ(panics.rest,
-            std::string(kBeforeWorkersReady) +
-                "Test aborted: 1 of 4 workers could not prepare their "
-                "scratch files\n");
-  EXPECT_EQ(panics.count, 1);
-  EXPECT_GT(panics.first, output.find("Creating thread 0\n"));
+  expect_aborted("Panic! No space left on device\n\n", 1);
   // The three ready workers closed their files untouched by any sort. The
   // one that panicked leaves its handle to process exit; its name was
   // already removed at creation.
