@@ -62,25 +62,6 @@ namespace {
 constexpr std::uint32_t kBlock = kBlockSize;
 constexpr std::uint32_t kBlocks = kBlockCount;
 
-// Descriptors of this process open on files of dir whose names are gone.
-std::vector<int> deleted_files_in(const std::string& dir) {
-  std::vector<int> fds;
-  const std::string prefix = dir + "/";
-  const std::string suffix = " (deleted)";
-  for (const std::string& entry : support::list_dir("/proc/self/fd")) {
-    char target[4096];
-    const std::string link = "/proc/self/fd/" + entry;
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string path(target, static_cast<std::size_t>(length));
-    if (path.compare(0, prefix.size(), prefix) == 0 &&
-        path.size() > suffix.size() &&
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      fds.push_back(std::stoi(entry));
-    }
-  }
-  return fds;
-}
 
 std::string error_text(std::uint32_t code) {
   char buffer[1024] = "<unknown error>";
@@ -155,7 +136,7 @@ TEST_F(PlatformFiles, CreatedFileNeverAppearsInTheDirectory) {
   stamp_block(buffer_, 0);
   EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
       << error_text(platform::GetLastError());
-  EXPECT_EQ(deleted_files_in(dir_).size(), 1u);
+  EXPECT_EQ(support::nameless_open_files(getpid(), dir_).size(), 1u);
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_EQ(watch.names_seen(), std::vector<std::string>{});
   EXPECT_TRUE(support::list_dir(dir_).empty());
@@ -211,13 +192,13 @@ TEST_P(PlatformFallback, NamedFileLosesItsNameAtOnce) {
     ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
     ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
     EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
-    EXPECT_EQ(deleted_files_in(dir_).size(), 1u);
+    EXPECT_EQ(support::nameless_open_files(getpid(), dir_).size(), 1u);
   } else {
     EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
     EXPECT_EQ(platform::GetLastError(), row.cause);
   }
   platform::CloseHandle(file);
-  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
@@ -236,7 +217,7 @@ TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(support::list_dir(dir_).empty());
-  const std::vector<int> open_files = deleted_files_in(dir_);
+  const std::vector<std::string> open_files = support::nameless_open_files(getpid(), dir_);
   ASSERT_EQ(open_files.size(), 1u);
 
   // The fill writes block after block without positioning.
@@ -248,8 +229,7 @@ TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
         << "block " << index << ": " << error_text(platform::GetLastError());
   }
   struct stat status {};
-  const std::string fd_path = "/proc/self/fd/" + std::to_string(open_files[0]);
-  ASSERT_EQ(stat(fd_path.c_str(), &status), 0);
+  ASSERT_EQ(stat(open_files[0].c_str(), &status), 0);
   EXPECT_EQ(status.st_size, std::int64_t{kBlocks} * kBlock);
   EXPECT_TRUE(support::list_dir(dir_).empty());
 
@@ -279,7 +259,7 @@ TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   EXPECT_EQ(platform::GetLastError(), platform::kErrorShortRead);
 
   EXPECT_EQ(platform::CloseHandle(file), 1);
-  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
@@ -313,7 +293,7 @@ TEST_F(PlatformFiles, ClosedHandlesAreReusedWithoutTrace) {
         << "cycle " << cycle << ": " << error_text(platform::GetLastError());
     ASSERT_EQ(platform::CloseHandle(file), 1) << "cycle " << cycle;
   }
-  EXPECT_TRUE(deleted_files_in(dir_).empty());
+  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 

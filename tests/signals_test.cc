@@ -69,28 +69,13 @@ const SignalCase kCases[] = {
     {"TermWhileTimedOnPipe", SIGTERM, Phase::kTimed, support::Output::kPipe},
 };
 
-// Open files of pid that are nameless scratch files in dir, of at least
-// the given size.
+// Nameless files pid holds open in dir, of at least the given size.
 int open_scratch_files(pid_t pid, const std::string& dir,
                        long long at_least) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  const std::string wanted_prefix = dir + "/";
-  const std::string wanted_suffix = " (deleted)";
   int found = 0;
-  for (const std::string& fd : support::list_dir(fds)) {
-    const std::string link = fds + "/" + fd;
-    char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string name(target, static_cast<std::size_t>(length));
+  for (const std::string& path : support::nameless_open_files(pid, dir)) {
     struct stat file {};
-    if (name.rfind(wanted_prefix, 0) == 0 &&
-        name.size() > wanted_suffix.size() &&
-        name.compare(name.size() - wanted_suffix.size(), wanted_suffix.size(),
-                     wanted_suffix) == 0 &&
-        stat(link.c_str(), &file) == 0 && file.st_size >= at_least) {
-      ++found;
-    }
+    if (stat(path.c_str(), &file) == 0 && file.st_size >= at_least) ++found;
   }
   return found;
 }

@@ -75,6 +75,27 @@ void reset_signals() {
 
 }  // namespace
 
+std::vector<std::string> nameless_open_files(pid_t pid,
+                                             const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string prefix = dir + "/";
+  const std::string suffix = " (deleted)";
+  std::vector<std::string> paths;
+  for (const std::string& fd : list_dir(fds)) {
+    const std::string link = fds + "/" + fd;
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(length));
+    if (path.compare(0, prefix.size(), prefix) == 0 &&
+        path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      paths.push_back(link);
+    }
+  }
+  return paths;
+}
+
 double monotonic_seconds() {
   return std::chrono::duration<double>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -19,6 +19,10 @@ std::string make_scratch_dir(const std::string& label);
 std::vector<std::string> list_dir(const std::string& dir);
 // Removes dir and everything below it.
 void remove_tree(const std::string& dir);
+// Files that process pid holds open in dir although they have no name there
+// (nameless, or removed since): their /proc/<pid>/fd/<n> paths.
+std::vector<std::string> nameless_open_files(pid_t pid,
+                                             const std::string& dir);
 
 // A monotonic clock, in seconds, for timing the child from outside.
 double monotonic_seconds();
