@@ -151,24 +151,19 @@ struct Fallback {
 
 void PrintTo(const Fallback& row, std::ostream* out) { *out << row.label; }
 
-class PlatformFallback : public ::testing::TestWithParam<Fallback> {
+class PlatformFallback : public PlatformFiles,
+                         public ::testing::WithParamInterface<Fallback> {
  protected:
   void SetUp() override {
-    dir_ = support::make_scratch_dir("platform-fallback");
-    ASSERT_FALSE(dir_.empty());
-    buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
-    ASSERT_NE(buffer_, nullptr);
+    PlatformFiles::SetUp();
     refused_unnamed_open = GetParam().unnamed_refused_with;
     refuse_direct_after_create = GetParam().direct_refused;
   }
   void TearDown() override {
     refused_unnamed_open = 0;
     refuse_direct_after_create = false;
-    support::remove_tree(dir_);
+    PlatformFiles::TearDown();
   }
-
-  std::string dir_;
-  unsigned char* buffer_ = nullptr;
 };
 
 // Where nameless files cannot be made, the file gets its name and loses it
