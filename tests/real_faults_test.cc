@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -43,6 +44,7 @@ class RealFaults : public testing::Test {
       umount2(dir_.c_str(), MNT_DETACH);
     }
     support::remove_tree(dir_);
+    support::remove_tree(stage_);
   }
 
   // Mounts a file system on dir_; returns why that is impossible here, or
@@ -67,6 +69,7 @@ class RealFaults : public testing::Test {
   }
 
   std::string dir_;
+  std::string stage_;  // outside the build tree, for another user's run
   bool mounted_ = false;
 };
 
@@ -185,24 +188,43 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Copies the file at from to a new file at to with the given mode.
+bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in && out && chmod(to.c_str(), mode) == 0;
+}
+
+// The build tree may lie below a directory that only its owner can search
+// (a home directory, a fresh temporary directory), which would keep nobody
+// from starting the binary at all. So the binary and the run directory are
+// staged in a new directory under /tmp that everyone can search and only
+// root can write.
 TEST_F(RealFaults, DirectoryNotWritableByUser) {
   if (geteuid() != 0) GTEST_SKIP() << "changing user needs root";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" on this machine";
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0) << std::strerror(errno);
+  char stage[] = "/tmp/quillaverdin-nobody-XXXXXX";
+  ASSERT_NE(mkdtemp(stage), nullptr) << std::strerror(errno);
+  stage_ = stage;
+  ASSERT_EQ(chmod(stage, 0755), 0) << std::strerror(errno);
+  const std::string binary = stage_ + "/quillaverdin";
+  ASSERT_TRUE(copy_file(QUILLAVERDIN_BINARY, binary, 0755)) << binary;
 
   support::Launch launch;
-  launch.directory = dir_;
+  launch.binary = binary;
+  launch.directory = stage_;
   launch.as_other_user = true;
   launch.uid = nobody->pw_uid;
   launch.gid = nobody->pw_gid;
-  // The binary and every directory above it must be reachable by nobody.
   launch.arguments = {"/?"};
   const support::Outcome probe = support::run(launch, kAbortLimitSeconds);
   if (!probe.exited || probe.exit_code != 0) {
-    GTEST_SKIP() << "nobody cannot run " << QUILLAVERDIN_BINARY << " in "
-                 << dir_ << " (" << support::describe(probe)
-                 << "): a directory on the way is not searchable by others";
+    GTEST_SKIP() << "nobody cannot run " << binary << " ("
+                 << support::describe(probe)
+                 << "): /tmp is not searchable by others or forbids programs";
   }
 
   launch.arguments.clear();
@@ -213,7 +235,7 @@ TEST_F(RealFaults, DirectoryNotWritableByUser) {
   EXPECT_LT(outcome.seconds, kAbortLimitSeconds);
   EXPECT_EQ(expect_aborted_run(outcome.output, "Permission denied"), 4)
       << outcome.output;
-  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+  EXPECT_EQ(support::list_dir(stage_), std::vector<std::string>{"quillaverdin"});
 }
 
 // Scratch files have no name in the directory (or fresh GUID names, gone at

@@ -159,7 +159,7 @@ Child spawn(const Launch& launch) {
   }
 
   // Built before fork: the child may only make async-signal-safe calls.
-  std::vector<std::string> words{QUILLAVERDIN_BINARY};
+  std::vector<std::string> words{launch.binary};
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv = null_terminated(words);
   std::vector<std::string> environment = child_environment(launch);

@@ -30,6 +30,7 @@ double monotonic_seconds();
 enum class Output { kPipe, kTerminal, kFile };
 
 struct Launch {
+  std::string binary = QUILLAVERDIN_BINARY;
   std::vector<std::string> arguments;  // after argv[0]
   std::string directory = ".";
   Output output = Output::kPipe;
@@ -46,7 +47,7 @@ struct Child {
   int output_fd = -1;  // -1 with Output::kFile
 };
 
-// Starts QUILLAVERDIN_BINARY with every signal at its default action and
+// Starts launch.binary with every signal at its default action and
 // none blocked, whatever the test runner inherited. Fails the calling test
 // on error.
 Child spawn(const Launch& launch);
