@@ -17,6 +17,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -40,12 +41,6 @@ class BlockIoTest : public ::testing::Test {
   std::vector<unsigned char> a_ = std::vector<unsigned char>(kBlockSize);
   std::vector<unsigned char> b_ = std::vector<unsigned char>(kBlockSize);
 };
-
-std::string repeated(const std::string& line, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += line;
-  return text;
-}
 
 // --- sort: counts and order ---
 
@@ -107,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                  -1,
                  {INT_MIN, -1, 0, 5, INT_MAX},
                  {2, 3, 1, 0, 4}}),
-    [](const ::testing::TestParamInfo<SortCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 TEST_F(BlockIoTest, KeyIsSignedLittleEndian) {
   const unsigned char smallest[4] = {0x00, 0x00, 0x00, 0x80};
@@ -192,9 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     Swap, SwapTable,
     ::testing::Values(SwapCase{"Distinct", 1, 4, {0, 4, 2, 3, 1, 5}},
                       SwapCase{"Same", 3, 3, {0, 1, 2, 3, 4, 5}}),
-    [](const ::testing::TestParamInfo<SwapCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 // --- timing ---
 
@@ -302,7 +293,7 @@ TEST_P(FailureTable, ReportedUncountedUntimedAndSurvived) {
   EXPECT_EQ(sort(file, 0, 2), 1);
 
   const WorkerSlot& slot = worker_slots[kWorker];
-  EXPECT_EQ(fake::console_output(), repeated(c.line, c.failures));
+  EXPECT_EQ(fake::console_output(), support::repeated(c.line, c.failures));
   EXPECT_EQ(slot.failures, c.failures);
   EXPECT_EQ(slot.reads, c.reads);
   EXPECT_EQ(slot.writes, c.writes);
@@ -355,8 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A code the system has no text for.
         FailureCase{"ReadWithoutText", kRead, 2, false, 0x1FFFFFFFu,
                     "ReadFile failed: <unknown error>\n", 1, 12, 8, 13, 8}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 }  // namespace

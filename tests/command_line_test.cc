@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -55,8 +56,6 @@ TEST_P(CommandLine, PrintsUsageLineOnlyAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealBinary, CommandLine, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<CommandLineCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 #include "platform/platform.h"
 #include "support/subprocess.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -188,20 +189,14 @@ std::string describe(int status, const std::map<int, const char*>& steps) {
 const std::map<int, const char*> kFlushSteps = {
     {1, "console_flush returned false"}};
 
-std::string repeated(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 struct TranslationRow {
-  const char* label;
+  const char* name;
   std::string text;
   std::string expected;
 };
 
 void PrintTo(const TranslationRow& row, std::ostream* out) {
-  *out << row.label;
+  *out << row.name;
 }
 
 class ConsoleTranslation : public ::testing::TestWithParam<TranslationRow> {};
@@ -226,13 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationRow{"Empty", "", ""},
         // Longer than any message the program prints itself, and longer
         // than the buffer once translated.
-        TranslationRow{"Long", repeated("0123456789abcdefghi\n", 150),
-                       repeated("0123456789abcdefghi\r\n", 150)},
-        TranslationRow{"OnlyLineFeeds", repeated("\n", 3000),
-                       repeated("\r\n", 3000)}),
-    [](const ::testing::TestParamInfo<TranslationRow>& info) {
-      return std::string(info.param.label);
-    });
+        TranslationRow{"Long", support::repeated("0123456789abcdefghi\n", 150),
+                       support::repeated("0123456789abcdefghi\r\n", 150)},
+        TranslationRow{"OnlyLineFeeds", support::repeated("\n", 3000),
+                       support::repeated("\r\n", 3000)}),
+    support::RowName());
 
 TEST(Console, FormatsItsArgumentsLikePrintf) {
   const ChildResult child = run_in_child(Sink::kPipe, [](int) {
@@ -280,7 +273,7 @@ TEST_P(ConsoleBuffered, OutputLeavesInWholeBuffersOfFourKibibytes) {
                       {16, "console_flush of nothing wrote something"}}),
             "ok");
   const std::string crlf_a = std::string(1000, 'a') + "\r\n";
-  EXPECT_EQ(child.output, repeated(crlf_a, 4) + std::string(100, 'b') +
+  EXPECT_EQ(child.output, support::repeated(crlf_a, 4) + std::string(100, 'b') +
                               "\r\n" + std::string(4094, 'c') + "\r\n");
 }
 
@@ -291,11 +284,11 @@ INSTANTIATE_TEST_SUITE_P(Sinks, ConsoleBuffered,
                          });
 
 struct FullRow {
-  const char* label;
+  const char* name;
   std::size_t length;  // more than 4096 makes the print itself write
 };
 
-void PrintTo(const FullRow& row, std::ostream* out) { *out << row.label; }
+void PrintTo(const FullRow& row, std::ostream* out) { *out << row.name; }
 
 class ConsoleUnwritable : public ::testing::TestWithParam<FullRow> {};
 
@@ -316,9 +309,7 @@ TEST_P(ConsoleUnwritable, FlushReportsLostOutputAndKeepsReportingIt) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleUnwritable,
                          ::testing::Values(FullRow{"Small", 10},
                                            FullRow{"PastTheBuffer", 5000}),
-                         [](const ::testing::TestParamInfo<FullRow>& info) {
-                           return std::string(info.param.label);
-                         });
+                         support::RowName());
 
 // Collects from the master until text has arrived or two seconds passed,
 // without anything more from the program.

@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "support/subprocess.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 
 // A volume without nameless files, for the platform's fallback. While
@@ -143,13 +144,13 @@ TEST_F(PlatformFiles, CreatedFileNeverAppearsInTheDirectory) {
 }
 
 struct Fallback {
-  const char* label;
+  const char* name;
   int unnamed_refused_with;
   bool direct_refused;
   std::uint32_t cause;  // 0: the file works
 };
 
-void PrintTo(const Fallback& row, std::ostream* out) { *out << row.label; }
+void PrintTo(const Fallback& row, std::ostream* out) { *out << row.name; }
 
 class PlatformFallback : public PlatformFiles,
                          public ::testing::WithParamInterface<Fallback> {
@@ -204,9 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"KernelWithoutNamelessFiles", EISDIR, false, 0},
         Fallback{"NoNamelessFilesNorDirectIo", EOPNOTSUPP, true,
                  platform::kErrorDirectIoUnsupported}),
-    [](const ::testing::TestParamInfo<Fallback>& info) {
-      return std::string(info.param.label);
-    });
+    support::RowName());
 
 TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
@@ -293,14 +292,14 @@ TEST_F(PlatformFiles, ClosedHandlesAreReusedWithoutTrace) {
 }
 
 struct FailedCreation {
-  const char* label;
+  const char* name;
   std::string (*name_in)(const std::string& dir);
   int cause;
   const char* text;
 };
 
 void PrintTo(const FailedCreation& row, std::ostream* out) {
-  *out << row.label;
+  *out << row.name;
 }
 
 class PlatformFailedCreation
@@ -358,9 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return dir + "/" + std::string(4100, 'p') + "/x";
                        },
                        ENAMETOOLONG, "File name too long"}),
-    [](const ::testing::TestParamInfo<FailedCreation>& info) {
-      return std::string(info.param.label);
-    });
+    support::RowName());
 
 // Five threads call the platform at once; one thread's failure must not
 // become another's reason.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -184,9 +185,7 @@ TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealBinary, BrokenVolume, testing::ValuesIn(kVolumeCases),
-    [](const testing::TestParamInfo<VolumeCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 // Copies the file at from to a new file at to with the given mode.
 bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
@@ -206,10 +205,9 @@ TEST_F(RealFaults, DirectoryNotWritableByUser) {
   if (geteuid() != 0) GTEST_SKIP() << "changing user needs root";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" on this machine";
-  char stage[] = "/tmp/quillaverdin-nobody-XXXXXX";
-  ASSERT_NE(mkdtemp(stage), nullptr) << std::strerror(errno);
-  stage_ = stage;
-  ASSERT_EQ(chmod(stage, 0755), 0) << std::strerror(errno);
+  stage_ = support::make_scratch_dir("quillaverdin-nobody", "/tmp");
+  ASSERT_FALSE(stage_.empty());
+  ASSERT_EQ(chmod(stage_.c_str(), 0755), 0) << std::strerror(errno);
   const std::string binary = stage_ + "/quillaverdin";
   ASSERT_TRUE(copy_file(QUILLAVERDIN_BINARY, binary, 0755)) << binary;
 

@@ -9,6 +9,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 #include "test/run_controller.h"
@@ -202,8 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Blocks written:         0, total write time: 1.000 seconds\n"
                    "Av. read speed:  8589934592.000 MB/sec\n"
                    "Av. write speed: 0.000 MB/sec\n"}),
-    [](const ::testing::TestParamInfo<ReportCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 }  // namespace

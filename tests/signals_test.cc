@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -194,8 +195,6 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealBinary, Signals, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<SignalCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 }  // namespace

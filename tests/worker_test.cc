@@ -14,6 +14,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -200,9 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Panic! No space left on device\n\n", 200},
         FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
                     "Panic! Input/output error\n\n", kBlockCount}),
-    [](const ::testing::TestParamInfo<FillFailure>& info) {
-      return std::string(info.param.name);
-    });
+    support::RowName());
 
 TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
   std::set<std::string> names;

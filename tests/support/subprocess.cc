@@ -102,9 +102,9 @@ double monotonic_seconds() {
       .count();
 }
 
-std::string make_scratch_dir(const std::string& label) {
-  std::string pattern =
-      std::string(QUILLAVERDIN_SCRATCH_ROOT) + "/scratch-" + label + "-XXXXXX";
+std::string make_scratch_dir(const std::string& label,
+                             const std::string& root) {
+  std::string pattern = root + "/scratch-" + label + "-XXXXXX";
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
   if (mkdtemp(path.data()) == nullptr) {

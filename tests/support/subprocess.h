@@ -13,8 +13,11 @@
 
 namespace support {
 
-// A new empty directory below the build tree (the build volume, not tmpfs).
-std::string make_scratch_dir(const std::string& label);
+// A new empty directory below root: by default the build tree (the build
+// volume, not tmpfs).
+std::string make_scratch_dir(const std::string& label,
+                             const std::string& root =
+                                 QUILLAVERDIN_SCRATCH_ROOT);
 // Names in dir, without "." and "..".
 std::vector<std::string> list_dir(const std::string& dir);
 // Removes dir and everything below it.
