@@ -131,11 +131,9 @@ ChildResult run_in_child(Sink sink, const std::function<int(int peer)>& body,
   if (pid == 0) {
     if (dup2(child_end, STDOUT_FILENO) < 0) _exit(126);
     close(child_end);
-    // The runner may have been started with these ignored; the console
-    // leaves ignored signals alone, and these cases need its handlers.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-      signal(signal_number, SIG_DFL);
-    }
+    // The console leaves ignored signals alone, and these cases need its
+    // handlers and the signals delivered.
+    support::reset_signals();
     _exit(body(peer));
   }
   close(child_end);

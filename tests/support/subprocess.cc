@@ -62,8 +62,8 @@ std::vector<char*> null_terminated(std::vector<std::string>& words) {
   return pointers;
 }
 
-// A runner started under nohup, or with signals blocked, would otherwise
-// pass that on through exec and defeat the signal tests.
+}  // namespace
+
 void reset_signals() {
   for (int number = 1; number < NSIG; ++number) {
     if (number != SIGKILL && number != SIGSTOP) signal(number, SIG_DFL);
@@ -72,8 +72,6 @@ void reset_signals() {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
-
-}  // namespace
 
 std::vector<std::string> nameless_open_files(pid_t pid,
                                              const std::string& dir) {

@@ -27,6 +27,12 @@ void remove_tree(const std::string& dir);
 std::vector<std::string> nameless_open_files(pid_t pid,
                                              const std::string& dir);
 
+// For a forked child: every signal back to its default action and none
+// blocked. A runner started under nohup, or with signals blocked (as some
+// CI runners are), passes that on through fork and exec and would defeat
+// the signal tests.
+void reset_signals();
+
 // A monotonic clock, in seconds, for timing the child from outside.
 double monotonic_seconds();
 
