@@ -1,6 +1,5 @@
 // The child side of benchmark 2: the program's four workers, run once with
 // a precise clock around the preparation and around the timed phase.
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <thread>
@@ -9,26 +8,8 @@
 #include "platform/platform.h"
 #include "test/disk_test.h"
 #include "test/run_controller.h"
-#include "test/worker.h"
 
 namespace {
-
-// Ready, or false once the worker has ended without raising its signal.
-bool wait_ready(const WorkerSlot& slot) {
-  while (platform::WaitForSingleObject(slot.ready, 20) != platform::WAIT_OBJECT_0) {
-    if (platform::WaitForSingleObject(slot.thread, 0) == platform::WAIT_OBJECT_0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-double user_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) +
-         usage.ru_utime.tv_usec * 1e-6;
-}
 
 void note_end(int worker, double* ended) {
   platform::WaitForSingleObject(worker_slots[worker].thread, platform::INFINITE);
@@ -38,16 +19,11 @@ void note_end(int worker, double* ended) {
 }  // namespace
 
 int run_workers_once(const Device& device) {
-  start_signal.event = platform::CreateEventA();
-  start_signal.cancelled = false;
   const DiskCounters before_prepare = disk_counters(device);
   const double start = now_seconds();
-  for (int i = 0; i < kWorkerCount; ++i) {
-    worker_slots[i].ready = platform::CreateEventA();
-    worker_slots[i].thread = platform::CreateThread(worker_main, i);
-  }
+  start_workers();
   for (const WorkerSlot& slot : worker_slots) {
-    if (!wait_ready(slot)) {
+    if (!wait_until_ready(slot)) {
       std::fprintf(stderr, "bench: a worker could not prepare\n");
       return 1;
     }

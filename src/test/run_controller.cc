@@ -21,9 +21,31 @@ bool is_help_request(const char* argument) {
   return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0;
 }
 
-// True once the worker has raised its ready signal; false once it can no
-// longer do so: its thread has ended (or never started) without it, or it
-// has no ready signal to raise.
+void wait_for_workers() {
+  for (const WorkerSlot& slot : worker_slots) {
+    platform::WaitForSingleObject(slot.thread, platform::INFINITE);
+  }
+}
+
+bool any_transfer_failed() {
+  for (const WorkerSlot& slot : worker_slots) {
+    if (slot.failures != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void start_workers() {
+  start_signal.event = platform::CreateEventA();
+  start_signal.cancelled = false;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    platform::console_print("Creating thread %i\n", i);
+    worker_slots[i].ready = platform::CreateEventA();
+    worker_slots[i].thread = platform::CreateThread(worker_main, i);
+  }
+}
+
 bool wait_until_ready(const WorkerSlot& slot) {
   for (;;) {
     const std::uint32_t ready =
@@ -37,31 +59,6 @@ bool wait_until_ready(const WorkerSlot& slot) {
     }
   }
 }
-
-void wait_for_workers() {
-  for (const WorkerSlot& slot : worker_slots) {
-    platform::WaitForSingleObject(slot.thread, platform::INFINITE);
-  }
-}
-
-void start_workers() {
-  start_signal.event = platform::CreateEventA();
-  start_signal.cancelled = false;
-  for (int i = 0; i < kWorkerCount; ++i) {
-    platform::console_print("Creating thread %i\n", i);
-    worker_slots[i].ready = platform::CreateEventA();
-    worker_slots[i].thread = platform::CreateThread(worker_main, i);
-  }
-}
-
-bool any_transfer_failed() {
-  for (const WorkerSlot& slot : worker_slots) {
-    if (slot.failures != 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 int run_controller(int argc, char** argv) {
   if (argc == 2 && is_help_request(argv[1])) return print_usage(0);

@@ -5,10 +5,21 @@
 
 #include <cstdint>
 
+#include "test/disk_test.h"
+
 // Exit codes: 0 after a clean run or a help request, 2 after a bad command
 // line, 1 after a run that failed (a worker could not prepare, or a timed
 // transfer failed).
 int run_controller(int argc, char** argv);
+
+// The run's first steps, also driven by the benchmark that times them.
+// start_workers creates the start signal, then for each worker in order
+// prints "Creating thread %i", creates its ready signal and starts it.
+void start_workers();
+// True once the worker has raised its ready signal; false once it can no
+// longer do so: its thread has ended (or never started) without it, or it
+// has no ready signal to raise.
+bool wait_until_ready(const WorkerSlot& slot);
 
 // Sums the slots and prints the five report lines. The tick counts are the
 // millisecond marks taken around the timed phase.
