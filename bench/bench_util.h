@@ -12,6 +12,8 @@
 
 // Monotonic seconds, nanosecond resolution.
 double now_seconds();
+// CPU time this process has spent in user mode, in seconds.
+double user_seconds();
 // Median of the values (mean of the middle two for an even count).
 double median(std::vector<double> values);
 

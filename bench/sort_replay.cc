@@ -1,12 +1,10 @@
 // Benchmark 1: one worker's sort through the program's timed block I/O
 // against the same transfers as bare pread/pwrite calls on the same file.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "benches.h"
 #include "platform/object.h"  // the handle's descriptor, for the bare replay
@@ -14,6 +12,7 @@
 #include "test/block_io.h"
 #include "test/disk_test.h"
 #include "test/error_text.h"
+#include "test/fill_copy.h"
 #include "test/random_pool.h"
 #include "test/worker.h"
 
@@ -42,13 +41,6 @@ struct Arm {
   std::exit(1);
 }
 
-double user_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) +
-         usage.ru_utime.tv_usec * 1e-6;
-}
-
 // Builds the file as a worker does: the pool from a generator at its
 // starting state, then one window of the pool per block. Every round thus
 // sorts the same keys, so one recorded sequence serves them all.
@@ -61,7 +53,7 @@ std::vector<std::int32_t> fill_like_worker(platform::Handle file,
   platform::SetFilePointer(file, 0);
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
-    std::memcpy(fill, buffer + offset, kBlockSize);
+    copy_block_for_device(fill, buffer + offset);
     keys.push_back(block_key(fill));
     if (!platform::WriteFile(file, fill, kBlockSize)) {
       std::fprintf(stderr, "bench: fill: %s", system_error_text().text);
