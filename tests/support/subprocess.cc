@@ -62,6 +62,29 @@ std::vector<char*> null_terminated(std::vector<std::string>& words) {
   return pointers;
 }
 
+// The words that run a program built for the target: none natively; in a
+// cross build the emulator and its options, its name looked up in PATH
+// here because the child may not search (execve takes a path).
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words{QUILLAVERDIN_EMULATOR};
+  if (words.empty() || words[0].find('/') != std::string::npos) return words;
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate =
+        directories.substr(start, end - start) + "/" + words[0];
+    if (access(candidate.c_str(), X_OK) == 0) {
+      words[0] = candidate;
+      break;
+    }
+    start = end + 1;
+  }
+  return words;
+}
+
 }  // namespace
 
 void reset_signals() {
@@ -157,7 +180,8 @@ Child spawn(const Launch& launch) {
   }
 
   // Built before fork: the child may only make async-signal-safe calls.
-  std::vector<std::string> words{launch.binary};
+  std::vector<std::string> words = emulator_command();
+  words.push_back(launch.binary);
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv = null_terminated(words);
   std::vector<std::string> environment = child_environment(launch);
