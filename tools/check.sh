@@ -21,13 +21,21 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest in the build tree (--test-dir needs CMake 3.20); a selection that
+# finds no test is a failure, not a pass.
+run_tests() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure --no-tests=error "$@")
+}
+
 section "ordinary build (benchmarks included, so they keep building)"
 configure_and_build build -DQUILLAVERDIN_TESTS=ON -DQUILLAVERDIN_BENCHMARKS=ON
 section "unit tests"
-ctest --test-dir build --output-on-failure -L unit -j "$jobs"
+run_tests build -L unit -j "$jobs"
 # The real binary's tests share the disk and time their signals: one at once.
 section "real binary: command line, whole run, faults, signals, package"
-ctest --test-dir build --output-on-failure -LE unit
+run_tests build -LE unit
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 strict_string_checks=1"
@@ -37,12 +45,12 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug)
 section "ThreadSanitizer"
 configure_and_build build-tsan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
   "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
-ctest --test-dir build-tsan --output-on-failure -L 'unit|e2e' -j "$jobs"
+run_tests build-tsan -L 'unit|e2e' -j "$jobs"
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
   "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-ctest --test-dir build-asan --output-on-failure -L 'unit|e2e' -j "$jobs"
+run_tests build-asan -L 'unit|e2e' -j "$jobs"
 
 section "clang-tidy"
 # The sources this machine compiles (one fill copy per architecture).

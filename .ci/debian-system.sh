@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command in a fresh minimal Debian system (base packages and sudo,
+# made by mmdebstrap from Debian's archive), on a fresh clone of this
+# repository, as root, in the clone:
+#
+#   .ci/debian-system.sh SUITE COMMAND
+#
+# The system lives in a directory under /var/tmp (on disk: the tests time
+# real transfers) and is removed afterwards. /dev, /proc and /sys are the
+# host's, mounted in a mount namespace of its own, so nothing stays mounted
+# when the command ends, however it ends.
+set -euo pipefail
+suite=$1
+command=$2
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+root=$(mktemp -d "/var/tmp/quillaverdin-$suite.XXXXXX")
+cleanup() { rm -rf --one-file-system "$root"; }
+trap cleanup EXIT
+
+mmdebstrap --quiet --variant=minbase --include=sudo "$suite" "$root" \
+  http://deb.debian.org/debian
+git clone --quiet "$repo" "$root/root/quillaverdin"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+unshare --mount --propagation private -- bash -euc '
+  root=$1
+  command=$2
+  mount --rbind /dev "$root/dev"
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euc "cd /root/quillaverdin && $command" </dev/null
+' debian-system "$root" "$command"
