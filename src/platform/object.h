@@ -12,7 +12,7 @@
 
 namespace platform {
 
-enum class ObjectKind { kFree, kEvent, kThread, kFile };
+enum class ObjectKind : std::uint8_t { kFree, kEvent, kThread, kFile };
 
 struct Object {
   ObjectKind kind;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kShortMessage = 2048;
 
-enum class Mode { kUndecided, kTerminal, kBuffered };
+enum class Mode : std::uint8_t { kUndecided, kTerminal, kBuffered };
 
 // console_mutex keeps messages whole. buffer_claimed additionally guards
 // the buffer against the signal handler, which cannot take a mutex: whoever
