@@ -1,7 +1,6 @@
 // The POSIX scratch files on a real directory of the build volume: the file
 // never has a name, blocks land where the position says, a failed open keeps
 // its own reason for the first transfer, and closing frees the file.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -9,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -20,45 +17,38 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
+#include "support/failing_calls.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 #include "test/disk_test.h"
 
-// A volume without nameless files, for the platform's fallback. While
-// refused_unnamed_open is nonzero, an open asking for a nameless file fails
-// with it, as on such a volume (EOPNOTSUPP) or an old kernel (EISDIR); with
-// refuse_direct_after_create, an O_DIRECT open by name creates the file and
-// then fails with EINVAL, as Linux does on a volume without direct I/O.
-// Everything else goes to the system's open.
-std::atomic<int> refused_unnamed_open{0};
-std::atomic<bool> refuse_direct_after_create{false};
+namespace {
 
-extern "C" int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  using Open = int (*)(const char*, int, ...);
-  static const auto system_open =
-      reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  if ((flags & O_TMPFILE) == O_TMPFILE && refused_unnamed_open.load() != 0) {
-    errno = refused_unnamed_open.load();
+// A volume without nameless files, for the platform's fallback, in place of
+// the system's open. While refused_unnamed_open is nonzero, an open asking
+// for a nameless file fails with it, as on such a volume (EOPNOTSUPP) or an
+// old kernel (EISDIR); with refuse_direct_after_create, an O_DIRECT open by
+// name creates the file and then fails with EINVAL, as Linux does on a
+// volume without direct I/O.
+int refused_unnamed_open = 0;
+bool refuse_direct_after_create = false;
+
+int open_on_limited_volume(const char* path, int flags, mode_t mode) {
+  const platform::SystemCalls& system = platform::kSystemCalls;
+  if ((flags & O_TMPFILE) == O_TMPFILE && refused_unnamed_open != 0) {
+    errno = refused_unnamed_open;
     return -1;
   }
   if ((flags & (O_CREAT | O_DIRECT)) == (O_CREAT | O_DIRECT) &&
-      refuse_direct_after_create.load()) {
-    const int fd = system_open(path, flags & ~O_DIRECT, mode);
-    if (fd >= 0) close(fd);
+      refuse_direct_after_create) {
+    const int fd = system.open(path, flags & ~O_DIRECT, mode);
+    if (fd >= 0) system.close(fd);
     errno = EINVAL;
     return -1;
   }
-  return system_open(path, flags, mode);
+  return system.open(path, flags, mode);
 }
-
-namespace {
 
 constexpr std::uint32_t kBlock = kBlockSize;
 constexpr std::uint32_t kBlocks = kBlockCount;
@@ -91,7 +81,10 @@ class PlatformFiles : public ::testing::Test {
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
     ASSERT_NE(buffer_, nullptr);
   }
-  void TearDown() override { support::remove_tree(dir_); }
+  void TearDown() override {
+    support::restore_calls();
+    support::remove_tree(dir_);
+  }
 
   std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
@@ -159,10 +152,10 @@ class PlatformFallback : public PlatformFiles,
     PlatformFiles::SetUp();
     refused_unnamed_open = GetParam().unnamed_refused_with;
     refuse_direct_after_create = GetParam().direct_refused;
+    platform::system_calls.open = open_on_limited_volume;
   }
   void TearDown() override {
-    refused_unnamed_open = 0;
-    refuse_direct_after_create = false;
+    platform::system_calls = platform::kSystemCalls;
     PlatformFiles::TearDown();
   }
 };
@@ -255,6 +248,27 @@ TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
   EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+// A signal landing in any call that waits must cost nothing but the retry.
+TEST_F(PlatformFiles, InterruptedCallsAreMadeAgain) {
+  using support::Call;
+  for (const Call call : {Call::kOpen, Call::kPwrite, Call::kPread}) {
+    support::fail_call(call, 1, EINTR, false);
+  }
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  stamp_block(buffer_, 3);
+  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+      << error_text(platform::GetLastError());
+  ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+  ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1)
+      << error_text(platform::GetLastError());
+  EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
+  EXPECT_EQ(support::calls_made(Call::kOpen), 2);
+  EXPECT_EQ(support::calls_made(Call::kPwrite), 2);
+  EXPECT_EQ(support::calls_made(Call::kPread), 2);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
 TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {

@@ -1,10 +1,9 @@
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -12,9 +11,8 @@ int CoCreateGuid(GUID* guid) {
   unsigned char bits[16];
   std::size_t filled = 0;
   while (filled < sizeof bits) {
-    const ssize_t got = getrandom(bits + filled, sizeof bits - filled, 0);
+    const ssize_t got = sys_getrandom(bits + filled, sizeof bits - filled, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
       set_last_error(static_cast<std::uint32_t>(errno));
       return -1;
     }

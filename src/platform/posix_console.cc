@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -36,8 +37,7 @@ std::atomic<bool> output_failed{false};
 // Async-signal-safe.
 void write_out(const char* data, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, length);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = sys_write(STDOUT_FILENO, data, length);
     if (written <= 0) {
       output_failed.store(true);
       return;
@@ -72,13 +72,13 @@ void install_exit_flushes() {
   std::atexit(flush_at_exit);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
+    system_calls.sigaction(signal_number, nullptr, &current);
     if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
     struct sigaction flush {};
     flush.sa_handler = flush_then_die;
     flush.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&flush.sa_mask);
-    sigaction(signal_number, &flush, nullptr);
+    system_calls.sigaction(signal_number, &flush, nullptr);
   }
 }
 
@@ -146,7 +146,8 @@ void console_print(const char* format, ...) {
   {
     std::lock_guard<std::mutex> hold(console_mutex);
     if (mode == Mode::kUndecided) {
-      mode = isatty(STDOUT_FILENO) ? Mode::kTerminal : Mode::kBuffered;
+      mode = system_calls.isatty(STDOUT_FILENO) ? Mode::kTerminal
+                                                 : Mode::kBuffered;
       install_exit_flushes();
     }
     if (mode == Mode::kTerminal) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,7 @@ Handle failed_file(Object* file, std::uint32_t cause) {
   return file;
 }
 
-// Moves the whole block, resuming after signals and partial transfers.
+// Moves the whole block, resuming after partial transfers.
 // Returns the bytes moved; fewer than size means failure, with last error
 // set.
 template <typename Transfer>
@@ -30,8 +31,6 @@ std::uint32_t transfer_all(Handle file, std::uint32_t size,
     const ssize_t moved = transfer(done, file->position + done);
     if (moved > 0) {
       done += static_cast<std::uint32_t>(moved);
-    } else if (moved < 0 && errno == EINTR) {
-      continue;
     } else {
       set_last_error(moved < 0 ? static_cast<std::uint32_t>(errno)
                                : cause_at_end);
@@ -60,14 +59,6 @@ bool directory_of(const char* name, char (&directory)[kPathLimit]) {
   return true;
 }
 
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // EINVAL is how Linux refuses O_DIRECT on a file system without it.
 std::uint32_t open_cause(int error) {
   return error == EINVAL ? kErrorDirectIoUnsupported
@@ -77,16 +68,16 @@ std::uint32_t open_cause(int error) {
 // Creates the name and takes it away again at once.
 Handle open_then_unlink(Object* file, const char* name) {
   const int fd =
-      open_retrying(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC);
+      sys_open(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
     // Direct I/O is refused only after the file has been created.
-    if (error == EINVAL) unlink(name);
+    if (error == EINVAL) system_calls.unlink(name);
     return failed_file(file, open_cause(error));
   }
-  if (unlink(name) != 0) {
+  if (system_calls.unlink(name) != 0) {
     const auto cause = static_cast<std::uint32_t>(errno);
-    close(fd);
+    system_calls.close(fd);
     return failed_file(file, cause);
   }
   file->fd = fd;
@@ -102,8 +93,8 @@ Handle CreateFileA(const char* name) {
   if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
   // Made without a name, so there is no moment at which a kill could leave
   // it behind; O_EXCL keeps it from ever being linked in later.
-  const int fd = open_retrying(
-      directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC);
+  const int fd = sys_open(
+      directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // This file system (or kernel) has no nameless files.
     return open_then_unlink(file, name);
@@ -128,8 +119,8 @@ int ReadFile(Handle file, void* buffer, std::uint32_t size) {
   auto* bytes = static_cast<char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortRead, [&](std::uint32_t offset, std::uint64_t at) {
-        return pread(file->fd, bytes + offset, size - offset,
-                     static_cast<off_t>(at));
+        return sys_pread(file->fd, bytes + offset, size - offset,
+                         static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
@@ -139,8 +130,8 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortWrite, [&](std::uint32_t offset, std::uint64_t at) {
-        return pwrite(file->fd, bytes + offset, size - offset,
-                      static_cast<off_t>(at));
+        return sys_pwrite(file->fd, bytes + offset, size - offset,
+                          static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
@@ -153,7 +144,7 @@ int CloseHandle(Handle file) {
   const int fd = file->fd;
   object_free(file);
   // The descriptor is gone even when close reports an error; never retry.
-  if (fd >= 0 && close(fd) != 0) {
+  if (fd >= 0 && system_calls.close(fd) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -46,7 +47,8 @@ Handle CreateThread(int (*entry)(int), int argument) {
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  const int error = pthread_create(&id, &attributes, thread_start, thread);
+  const int error =
+      system_calls.pthread_create(&id, &attributes, thread_start, thread);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     object_free(thread);
