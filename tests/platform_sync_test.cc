@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -51,7 +52,36 @@ class PlatformEvents : public ::testing::Test {
     arrived = 0;
     passed = 0;
   }
+  void TearDown() override {
+    if (gate != nullptr) {
+      EXPECT_EQ(platform::CloseHandle(gate), 1);
+    }
+    gate = nullptr;
+  }
 };
+
+// Waits for the thread to end, then closes its handle.
+void finish(platform::Handle thread) {
+  EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
+            platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::CloseHandle(thread), 1);
+}
+
+// Events for every entry the handle table has free.
+std::vector<platform::Handle> take_every_free_entry() {
+  std::vector<platform::Handle> events;
+  while (platform::Handle event = platform::CreateEventA()) {
+    events.push_back(event);
+  }
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EMFILE));
+  return events;
+}
+
+void close_all(const std::vector<platform::Handle>& handles) {
+  for (platform::Handle handle : handles) {
+    EXPECT_EQ(platform::CloseHandle(handle), 1);
+  }
+}
 
 TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   constexpr int kWaiters = 4;
@@ -69,10 +99,7 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   // Bounded waits from here on: a waiter left behind must fail the test,
   // not hang it.
   ASSERT_NE(platform::SetEvent(gate), 0);
-  for (platform::Handle waiter : waiters) {
-    EXPECT_EQ(platform::WaitForSingleObject(waiter, kPatience),
-              platform::WAIT_OBJECT_0);
-  }
+  for (platform::Handle waiter : waiters) finish(waiter);
   EXPECT_EQ(passed.load(), kWaiters);
 
   // Manual reset: a wait does not consume the signal, now or later.
@@ -82,8 +109,7 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
             platform::WAIT_OBJECT_0);
   platform::Handle late = platform::CreateThread(wait_at_gate, 0);
   ASSERT_NE(late, nullptr);
-  EXPECT_EQ(platform::WaitForSingleObject(late, kPatience),
-            platform::WAIT_OBJECT_0);
+  finish(late);
   EXPECT_EQ(passed.load(), kWaiters + 1);
   // Setting it again is harmless.
   EXPECT_NE(platform::SetEvent(gate), 0);
@@ -109,6 +135,82 @@ TEST_F(PlatformEvents, TimedWaitOnARunningThreadTimesOutUntilItEnds) {
   EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
             platform::WAIT_OBJECT_0);
   EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::CloseHandle(thread), 1);
+}
+
+int do_nothing(int) { return 0; }
+
+// A long-lived process makes far more events and threads than the handle
+// table holds; closing each must give its entry back, and the closed
+// handle must not work any more.
+TEST(PlatformHandles, ClosedEventsAndThreadsGiveTheirEntriesBack) {
+  constexpr int kCycles = 200;  // three times what the table holds
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    platform::Handle event = platform::CreateEventA();
+    ASSERT_NE(event, nullptr) << "cycle " << cycle;
+    platform::Handle thread = platform::CreateThread(do_nothing, 0);
+    ASSERT_NE(thread, nullptr) << "cycle " << cycle;
+    ASSERT_EQ(platform::WaitForSingleObject(thread, kPatience),
+              platform::WAIT_OBJECT_0);
+    ASSERT_EQ(platform::CloseHandle(thread), 1) << "cycle " << cycle;
+    ASSERT_EQ(platform::CloseHandle(event), 1) << "cycle " << cycle;
+    ASSERT_EQ(platform::WaitForSingleObject(event, 0), platform::WAIT_FAILED);
+    ASSERT_EQ(platform::SetEvent(event), 0);
+    ASSERT_EQ(platform::CloseHandle(event), 0);
+    ASSERT_EQ(platform::CloseHandle(thread), 0);
+  }
+}
+
+// A thread's handle may be closed while it runs. Its object must not become
+// another before the thread has signalled its end, or that end would
+// signal a stranger; once the thread has ended, the entry comes back.
+TEST_F(PlatformEvents, ThreadClosedWhileRunningKeepsItsObjectUntilItEnds) {
+  platform::Handle thread = platform::CreateThread(wait_at_gate, 0);
+  ASSERT_NE(thread, nullptr);
+  while (arrived.load() < 1) sleep_ms(1);
+  ASSERT_EQ(platform::CloseHandle(thread), 1);
+  const std::vector<platform::Handle> others = take_every_free_entry();
+
+  ASSERT_NE(platform::SetEvent(gate), 0);
+  while (passed.load() < 1) sleep_ms(1);
+  platform::Handle freed = nullptr;
+  for (int waited = 0; freed == nullptr && waited < 1000; ++waited) {
+    sleep_ms(10);
+    freed = platform::CreateEventA();
+  }
+  EXPECT_NE(freed, nullptr) << "the ended thread's entry never came back";
+  for (platform::Handle other : others) {
+    EXPECT_EQ(platform::WaitForSingleObject(other, 0), platform::WAIT_TIMEOUT);
+  }
+  close_all(others);
+  if (freed != nullptr) {
+    EXPECT_EQ(platform::CloseHandle(freed), 1);
+  }
+}
+
+std::atomic<std::uint32_t> brief_wait_result{0};
+
+int wait_at_gate_briefly(int) {
+  arrived.fetch_add(1);
+  brief_wait_result = platform::WaitForSingleObject(gate, 300);
+  return 0;
+}
+
+// Likewise a wait holds what it waits on: closing the handle meanwhile must
+// not let its entry pass to a new event, whose signal would end the wait.
+TEST_F(PlatformEvents, WaitHoldsItsObjectWhenTheHandleIsClosed) {
+  platform::Handle waiter = platform::CreateThread(wait_at_gate_briefly, 0);
+  ASSERT_NE(waiter, nullptr);
+  while (arrived.load() < 1) sleep_ms(1);
+  sleep_ms(20);  // let it reach the wait itself
+  ASSERT_EQ(platform::CloseHandle(gate), 1);
+  gate = nullptr;
+  const std::vector<platform::Handle> others = take_every_free_entry();
+  for (platform::Handle other : others) platform::SetEvent(other);
+  finish(waiter);
+  // Had the close won the race to the wait, the wait fails instead.
+  EXPECT_NE(brief_wait_result.load(), platform::WAIT_OBJECT_0);
+  close_all(others);
 }
 
 TEST(PlatformWait, HandlesThatCannotBeWaitedOnFail) {
@@ -146,6 +248,7 @@ TEST(PlatformThreads, EntryRunsWithItsArgumentAndEndsBeforeTheWaitReturns) {
     ASSERT_EQ(platform::WaitForSingleObject(threads[i], platform::INFINITE),
               platform::WAIT_OBJECT_0);
     EXPECT_EQ(entry_results[i], i * 7 + 1) << "thread " << i;
+    EXPECT_EQ(platform::CloseHandle(threads[i]), 1);
   }
 }
 

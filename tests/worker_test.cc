@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <initializer_list>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_fresh_run();
+  }
+  void TearDown() override {
+    for (platform::Handle handle :
+         {thread_, worker_slots[kWorker].ready, start_signal.event}) {
+      if (handle != nullptr) {
+        EXPECT_EQ(platform::CloseHandle(handle), 1);
+      }
+    }
   }
 
   // What the controller does before a worker starts, then the thread.

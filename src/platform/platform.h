@@ -19,8 +19,9 @@
 
 namespace platform {
 
-// Opaque kernel object: an event, a thread or a file. Never freed except by
-// CloseHandle on a file; the rest live until the process exits.
+// Opaque kernel object: an event, a thread or a file, until CloseHandle.
+// A thread or a wait that still needs the object keeps it (a thread's until
+// it has ended), so a handle may be closed at any time after its last use.
 struct Object;
 using Handle = Object*;
 
@@ -106,8 +107,9 @@ std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // moved. Returns nonzero on success.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
-// Closes a file handle (the file is then deleted). Nonzero on success.
-int CloseHandle(Handle file);
+// Closes any handle; a file is then deleted. Nonzero on success; 0 (EBADF)
+// for a handle that is not open. The handle must not be used again.
+int CloseHandle(Handle handle);
 
 // Monotonic counter and its fixed frequency, in counts per second.
 int QueryPerformanceCounter(LARGE_INTEGER* count);

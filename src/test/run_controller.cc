@@ -21,10 +21,20 @@ bool is_help_request(const char* argument) {
   return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0;
 }
 
+// Waits for every worker thread to end, then closes the run's events and
+// threads: nothing waits on them any more.
 void wait_for_workers() {
   for (const WorkerSlot& slot : worker_slots) {
     platform::WaitForSingleObject(slot.thread, platform::INFINITE);
   }
+  for (WorkerSlot& slot : worker_slots) {
+    platform::CloseHandle(slot.thread);
+    platform::CloseHandle(slot.ready);
+    slot.thread = nullptr;
+    slot.ready = nullptr;
+  }
+  platform::CloseHandle(start_signal.event);
+  start_signal.event = nullptr;
 }
 
 bool any_transfer_failed() {
