@@ -15,6 +15,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "support/failing_calls.h"
 #include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
@@ -33,6 +34,7 @@ class WorkerTest : public ::testing::Test {
     start_fresh_run();
   }
   void TearDown() override {
+    support::restore_calls();
     for (platform::Handle handle :
          {thread_, worker_slots[kWorker].ready, start_signal.event}) {
       if (handle != nullptr) {
@@ -211,6 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
         FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
                     "Panic! Input/output error\n\n", kBlockCount}),
     support::RowName());
+
+TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
+  support::fail_call(support::Call::kMmap, 1, ENOMEM, false);
+  preset_counters();
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::console_output(), "Panic! Cannot allocate memory\n\n");
+  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
+            platform::WAIT_TIMEOUT);
+  EXPECT_TRUE(fake::created_names().empty());
+  expect_counters_untouched();
+}
 
 TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
   std::set<std::string> names;
