@@ -3,7 +3,9 @@
 // its own reason for the first transfer, and closing frees the file.
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -283,6 +285,34 @@ TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
   EXPECT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
   EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
   EXPECT_EQ(platform::CloseHandle(file), 1);
+}
+
+// A write past the file-size limit (ulimit -f) must fail like any write,
+// with its reason, instead of killing the process with SIGXFSZ and leaving
+// a core file. Limits and signals are the process's, so a child tries it.
+TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    support::reset_signals();
+    const rlimit no_core{0, 0};
+    const rlimit one_block{kBlock, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(10);
+    if (setrlimit(RLIMIT_FSIZE, &one_block) != 0) _exit(11);
+    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+    stamp_block(buffer_, 0);
+    if (platform::WriteFile(file, buffer_, kBlock) != 1) _exit(12);
+    if (platform::WriteFile(file, buffer_, kBlock) != 0) _exit(13);
+    if (error_text(platform::GetLastError()) != "File too large\n") _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status))
+      << "killed by " << strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10, 11: no limits set; 12: the write within the limit failed; "
+         "13: the write past it succeeded; 14: it failed for another reason";
 }
 
 // The handle table is finite: closing must give the entry back, and a

@@ -104,7 +104,8 @@ Handle CreateFileA(const char* name);
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has
-// moved. Returns nonzero on success.
+// moved. Returns nonzero on success. A write past the process's file-size
+// limit fails with EFBIG; it never raises SIGXFSZ.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
 // Closes any handle; a file is then deleted. Nonzero on success; 0 (EBADF)

@@ -69,6 +69,7 @@ void flush_then_die(int signal_number) {
 void flush_at_exit() { console_flush(); }
 
 void install_exit_flushes() {
+  ignore_file_size_signal();  // output to a file may meet the limit too
   std::atexit(flush_at_exit);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};

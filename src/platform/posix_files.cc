@@ -87,6 +87,7 @@ Handle open_then_unlink(Object* file, const char* name) {
 }  // namespace
 
 Handle CreateFileA(const char* name) {
+  ignore_file_size_signal();
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];

@@ -107,6 +107,20 @@ inline ssize_t sys_getrandom(void* buffer, std::size_t size,
       [&] { return system_calls.getrandom(buffer, size, flags); });
 }
 
+// A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose
+// default action kills the process and dumps its core into the directory
+// under test. Ignored, the write fails with EFBIG and is reported as any
+// failed write is. Done once, by the first file or console output.
+inline void ignore_file_size_signal() {
+  static const bool ignored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return system_calls.sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+  }();
+  static_cast<void>(ignored);
+}
+
 }  // namespace platform
 
 #endif  // QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H
