@@ -110,15 +110,14 @@ inline ssize_t sys_getrandom(void* buffer, std::size_t size,
 // A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose
 // default action kills the process and dumps its core into the directory
 // under test. Ignored, the write fails with EFBIG and is reported as any
-// failed write is. Done once, by the first file or console output.
+// failed write is. Done by every file creation and by the console's first
+// output; one system call each, and nothing that set the signal back since
+// can slip through.
 inline void ignore_file_size_signal() {
-  static const bool ignored = [] {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return system_calls.sigaction(SIGXFSZ, &ignore, nullptr) == 0;
-  }();
-  static_cast<void>(ignored);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  system_calls.sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace platform
