@@ -85,6 +85,8 @@ class PlatformFiles : public ::testing::Test {
   }
   void TearDown() override {
     support::restore_calls();
+    refused_unnamed_open = 0;
+    refuse_direct_after_create = false;
     support::remove_tree(dir_);
   }
 
@@ -156,10 +158,6 @@ class PlatformFallback : public PlatformFiles,
     refuse_direct_after_create = GetParam().direct_refused;
     platform::system_calls.open = open_on_limited_volume;
   }
-  void TearDown() override {
-    platform::system_calls = platform::kSystemCalls;
-    PlatformFiles::TearDown();
-  }
 };
 
 // Where nameless files cannot be made, the file gets its name and loses it
@@ -201,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"NoNamelessFilesNorDirectIo", EOPNOTSUPP, true,
                  platform::kErrorDirectIoUnsupported}),
     support::RowName());
+
+// The fallback never opens a file that is already there: had the name been
+// taken (by a user's file, or by a scratch name that came round again), the
+// file would have been truncated, shared and deleted.
+TEST_F(PlatformFiles, FallbackLeavesAFileOfTheSameNameAlone) {
+  refused_unnamed_open = EOPNOTSUPP;
+  platform::system_calls.open = open_on_limited_volume;
+  const std::string path = dir_ + "/scratch";
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(write(fd, "user data", 9), 9);
+  ASSERT_EQ(close(fd), 0);
+
+  platform::Handle file = platform::CreateFileA(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EEXIST));
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{"scratch"});
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 9);
+}
 
 TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());

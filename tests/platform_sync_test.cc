@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/failing_calls.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -290,7 +292,27 @@ bool is_upper_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-TEST(PlatformGuid, FreshGuidsAreDistinctVersionFourText) {
+// Where getrandom is refused (a seccomp profile that blocks it, a kernel
+// without it), /dev/urandom must serve instead: the GUIDs name the scratch
+// files, and two equal names would share one file.
+struct RandomSource {
+  const char* name;
+  int getrandom_error;  // 0: getrandom works
+};
+
+void PrintTo(const RandomSource& row, std::ostream* out) { *out << row.name; }
+
+class PlatformGuidSources : public ::testing::TestWithParam<RandomSource> {
+ protected:
+  void TearDown() override { support::restore_calls(); }
+};
+
+TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
+  const int refused = GetParam().getrandom_error;
+  support::count_calls();
+  if (refused != 0) {
+    support::fail_call(support::Call::kGetrandom, 1, refused, true);
+  }
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     platform::GUID guid{};
@@ -316,6 +338,33 @@ TEST(PlatformGuid, FreshGuidsAreDistinctVersionFourText) {
     EXPECT_EQ(digits[12], '4') << s;
     EXPECT_NE(std::string("89AB").find(digits[16]), std::string::npos) << s;
     EXPECT_TRUE(seen.insert(s).second) << "repeated " << s;
+  }
+  if (refused != 0) {
+    EXPECT_GE(support::calls_made(support::Call::kRead), 200);
+  } else {
+    EXPECT_EQ(support::calls_made(support::Call::kRead), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PlatformGuidSources,
+    ::testing::Values(RandomSource{"Getrandom", 0},
+                      RandomSource{"DevUrandomWhereGetrandomIsBlocked", EPERM},
+                      RandomSource{"DevUrandomWithoutGetrandom", ENOSYS}),
+    support::RowName());
+
+// With no random source left there is no GUID, and the first source's
+// reason says why.
+TEST(PlatformGuid, WithoutAnyRandomSourceFailsWithGetrandomsReason) {
+  for (const support::Call fallback : {support::Call::kOpen,
+                                       support::Call::kRead}) {
+    support::fail_call(support::Call::kGetrandom, 1, EPERM, true);
+    support::fail_call(fallback, 1, fallback == support::Call::kOpen
+                                        ? ENOENT : EIO, true);
+    platform::GUID guid{};
+    EXPECT_NE(platform::CoCreateGuid(&guid), 0);
+    EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EPERM));
+    support::restore_calls();
   }
 }
 

@@ -227,7 +227,15 @@ TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
   expect_counters_untouched();
 }
 
-TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
+// Fresh names whatever random source serves: with getrandom refused, as
+// some seccomp profiles do, the workers must still not share one name.
+class ScratchNames : public WorkerTest,
+                     public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScratchNames, AreFreshHexDigits) {
+  if (GetParam() != 0) {
+    support::fail_call(support::Call::kGetrandom, 1, GetParam(), true);
+  }
   std::set<std::string> names;
   for (int i = 0; i < 8; ++i) {
     char name[33];
@@ -238,6 +246,25 @@ TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(GetrandomRefusedWith, ScratchNames,
+                         ::testing::Values(0, EPERM));
+
+// With no random source at all there is no fresh name: the worker panics
+// with the reason and never opens a file.
+TEST_F(WorkerTest, NoRandomSourcePanicsBeforeAnyFile) {
+  support::fail_call(support::Call::kGetrandom, 1, ENOSYS, true);
+  support::fail_call(support::Call::kOpen, 1, ENOENT, true);
+  preset_counters();
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::console_output(), "Panic! Function not implemented\n\n");
+  EXPECT_TRUE(fake::created_names().empty());
+  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
+            platform::WAIT_TIMEOUT);
+  expect_counters_untouched();
 }
 
 }  // namespace

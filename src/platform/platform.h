@@ -77,7 +77,9 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 // freed. nullptr on failure.
 void* GlobalAlloc(std::uint32_t size);
 
-// 128 random bits in the version-4 layout. Returns 0 on success.
+// 128 random bits in the version-4 layout, from getrandom or, where that is
+// refused, /dev/urandom. Returns 0 on success; nonzero when neither serves,
+// with getrandom's reason as the last error.
 int CoCreateGuid(GUID* guid);
 // Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) and a
 // terminator. Returns the characters written including the terminator
@@ -93,7 +95,8 @@ char* lstrcpyA(char* destination, const char* source);
 // Creates a file for exclusive, uncached reading and writing, positioned at
 // 0, in the directory of name. The file never appears under a name where
 // the file system can make nameless files; elsewhere it is created under
-// name (truncated if it was there) and the name is removed at once. Either
+// name, which must be new (a file already there is never opened: EEXIST),
+// and the name is removed at once. Either
 // way no other open can reach it and it vanishes when the handle is closed
 // or the process ends, however it ends. On failure the returned handle
 // still exists and remembers the cause: every operation through it fails

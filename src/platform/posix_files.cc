@@ -65,13 +65,15 @@ std::uint32_t open_cause(int error) {
                          : static_cast<std::uint32_t>(error);
 }
 
-// Creates the name and takes it away again at once.
+// Creates the name and takes it away again at once. Only a new file: one
+// that is already there may be a user's, or another worker's.
 Handle open_then_unlink(Object* file, const char* name) {
   const int fd =
-      sys_open(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0600);
+      sys_open(name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
-    // Direct I/O is refused only after the file has been created.
+    // Direct I/O is refused only after the file has been created, so the
+    // name is this call's own.
     if (error == EINVAL) system_calls.unlink(name);
     return failed_file(file, open_cause(error));
   }
