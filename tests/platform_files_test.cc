@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -309,32 +310,76 @@ TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
-// A write past the file-size limit (ulimit -f) must fail like any write,
-// with its reason, instead of killing the process with SIGXFSZ and leaving
-// a core file. Limits and signals are the process's, so a child tries it.
-TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
+// Runs body in a child, for what belongs to the whole process (limits,
+// signals, the standard streams), and returns how it ended: its exit code,
+// or "killed by" and the signal.
+std::string in_child(const std::function<int()>& body) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
   if (pid == 0) {
     support::reset_signals();
-    const rlimit no_core{0, 0};
-    const rlimit one_block{kBlock, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(10);
-    if (setrlimit(RLIMIT_FSIZE, &one_block) != 0) _exit(11);
-    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
-    stamp_block(buffer_, 0);
-    if (platform::WriteFile(file, buffer_, kBlock) != 1) _exit(12);
-    if (platform::WriteFile(file, buffer_, kBlock) != 0) _exit(13);
-    if (error_text(platform::GetLastError()) != "File too large\n") _exit(14);
-    _exit(0);
+    _exit(body());
   }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_FALSE(WIFSIGNALED(status))
-      << "killed by " << strsignal(WTERMSIG(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+  if (waitpid(pid, &status, 0) != pid) return "lost the child";
+  if (WIFSIGNALED(status)) {
+    return std::string("killed by ") + strsignal(WTERMSIG(status));
+  }
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// A write past the file-size limit (ulimit -f) must fail like any write,
+// with its reason, instead of killing the process with SIGXFSZ and leaving
+// a core file.
+TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
+  const std::string ended = in_child([this] {
+    const rlimit no_core{0, 0};
+    const rlimit one_block{kBlock, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0) return 10;
+    if (setrlimit(RLIMIT_FSIZE, &one_block) != 0) return 11;
+    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+    stamp_block(buffer_, 0);
+    if (platform::WriteFile(file, buffer_, kBlock) != 1) return 12;
+    if (platform::WriteFile(file, buffer_, kBlock) != 0) return 13;
+    if (error_text(platform::GetLastError()) != "File too large\n") return 14;
+    return 0;
+  });
+  EXPECT_EQ(ended, "exit 0")
       << "10, 11: no limits set; 12: the write within the limit failed; "
          "13: the write past it succeeded; 14: it failed for another reason";
+}
+
+// Started with its standard streams closed, the program must not make one
+// of its files descriptor 0, 1 or 2: console text would land in it. With
+// output closed, printing then fails as it should.
+TEST_F(PlatformFiles, FilesNeverTakeTheNumberOfAClosedStandardStream) {
+  const std::string ended = in_child([this] {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    platform::Handle files[3];
+    for (int i = 0; i < 3; ++i) {
+      files[i] = platform::CreateFileA((dir_ + "/scratch").c_str());
+      stamp_block(buffer_, i);
+      if (platform::WriteFile(files[i], buffer_, kBlock) != 1) return 20;
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) return 21 + fd;
+    }
+    platform::console_print("%s\n", std::string(5000, 'c').c_str());
+    if (platform::console_flush()) return 24;
+    for (int i = 0; i < 3; ++i) {
+      stamp_block(buffer_, i);
+      if (platform::SetFilePointer(files[i], 0) != 0) return 25;
+      if (platform::ReadFile(files[i], buffer_ + kBlock, kBlock) != 1) {
+        return 25;
+      }
+      if (std::memcmp(buffer_, buffer_ + kBlock, kBlock) != 0) return 26;
+    }
+    return 0;
+  });
+  EXPECT_EQ(ended, "exit 0")
+      << "20: a file failed; 21 to 23: a file took descriptor 0 to 2; 24: "
+         "printing to closed output succeeded; 25: a read failed; 26: a "
+         "file's block changed";
 }
 
 // The handle table is finite: closing must give the entry back, and a

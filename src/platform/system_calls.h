@@ -74,9 +74,20 @@ auto retry_interrupted(Call call) -> decltype(call()) {
   }
 }
 
+// Every descriptor the platform opens lies above standard input, output
+// and error. Where the program was started with one of them closed, a file
+// of its own with that number would receive console text; the stream stays
+// closed instead, and printing to it fails as it should.
 inline int sys_open(const char* path, int flags, mode_t mode) {
-  return retry_interrupted(
+  const int fd = retry_interrupted(
       [&] { return system_calls.open(path, flags, mode); });
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved =
+      system_calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  system_calls.close(fd);
+  errno = error;
+  return moved;
 }
 
 inline ssize_t sys_read(int fd, void* buffer, std::size_t size) {
