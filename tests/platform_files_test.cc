@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -295,6 +296,102 @@ TEST_F(PlatformFiles, InterruptedCallsAreMadeAgain) {
   EXPECT_EQ(support::calls_made(Call::kPread), 2);
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
+
+// A device that moves only part of the first transfer asked of it and, as
+// direct I/O does, refuses any transfer not in whole 512-byte sectors.
+std::uint32_t first_transfer_moves = 0;
+int transfers_seen = 0;
+
+bool in_whole_sectors(const void* buffer, std::size_t size, off_t offset) {
+  return reinterpret_cast<std::uintptr_t>(buffer) % 512 == 0 &&
+         size % 512 == 0 && offset % 512 == 0;
+}
+
+ssize_t cut_short(ssize_t moved) {
+  if (moved > 0 && transfers_seen++ == 0) {
+    return std::min<ssize_t>(moved, first_transfer_moves);
+  }
+  return moved;
+}
+
+ssize_t pread_on_partial_device(int fd, void* buffer, std::size_t size,
+                                off_t offset) {
+  if (!in_whole_sectors(buffer, size, offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return cut_short(platform::kSystemCalls.pread(fd, buffer, size, offset));
+}
+
+ssize_t pwrite_on_partial_device(int fd, const void* buffer, std::size_t size,
+                                 off_t offset) {
+  if (!in_whole_sectors(buffer, size, offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return cut_short(platform::kSystemCalls.pwrite(fd, buffer, size, offset));
+}
+
+struct PartialTransfer {
+  const char* name;
+  bool write;
+  std::uint32_t first_moves;
+  std::uint32_t cause;  // 0: the rest is moved and the transfer succeeds
+};
+
+void PrintTo(const PartialTransfer& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PlatformPartialTransfer
+    : public PlatformFiles,
+      public ::testing::WithParamInterface<PartialTransfer> {};
+
+// A transfer cut short is resumed where it stopped. Where that is off a
+// sector boundary the rest cannot be moved, and the reason given must be
+// the short transfer, not the refusal of the misaligned rest.
+TEST_P(PlatformPartialTransfer, RestIsMovedOrTheTransferFailsAsShort) {
+  const PartialTransfer& row = GetParam();
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  stamp_block(buffer_, 9);
+  if (!row.write) {
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
+    ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+  }
+  first_transfer_moves = row.first_moves;
+  transfers_seen = 0;
+  platform::system_calls.pread = pread_on_partial_device;
+  platform::system_calls.pwrite = pwrite_on_partial_device;
+
+  unsigned char* const read_into = buffer_ + kBlock;
+  const int done = row.write ? platform::WriteFile(file, buffer_, kBlock)
+                             : platform::ReadFile(file, read_into, kBlock);
+  if (row.cause != 0) {
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(platform::GetLastError(), row.cause);
+  } else {
+    ASSERT_EQ(done, 1) << error_text(platform::GetLastError());
+    EXPECT_GE(transfers_seen, 2);  // it really was resumed
+    if (row.write) {
+      ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+      ASSERT_EQ(platform::ReadFile(file, read_into, kBlock), 1);
+    }
+    EXPECT_EQ(std::memcmp(buffer_, read_into, kBlock), 0);
+  }
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PlatformPartialTransfer,
+    ::testing::Values(
+        PartialTransfer{"ReadOffASector", false, 1000,
+                        platform::kErrorShortRead},
+        PartialTransfer{"WriteOffASector", true, 1000,
+                        platform::kErrorShortWrite},
+        PartialTransfer{"ReadOnASector", false, 4608, 0},
+        PartialTransfer{"WriteOnASector", true, 4608, 0}),
+    support::RowName());
 
 TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());

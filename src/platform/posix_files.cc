@@ -20,9 +20,10 @@ Handle failed_file(Object* file, std::uint32_t cause) {
   return file;
 }
 
-// Moves the whole block, resuming after partial transfers.
-// Returns the bytes moved; fewer than size means failure, with last error
-// set.
+// Moves the whole block, resuming after partial transfers. Returns the
+// bytes moved; fewer than size means failure, with last error set. A rest
+// that direct I/O refuses (EINVAL: it starts off a sector boundary) fails
+// as the short transfer it is.
 template <typename Transfer>
 std::uint32_t transfer_all(Handle file, std::uint32_t size,
                            std::uint32_t cause_at_end, Transfer transfer) {
@@ -32,8 +33,10 @@ std::uint32_t transfer_all(Handle file, std::uint32_t size,
     if (moved > 0) {
       done += static_cast<std::uint32_t>(moved);
     } else {
-      set_last_error(moved < 0 ? static_cast<std::uint32_t>(errno)
-                               : cause_at_end);
+      const bool rest_refused = moved < 0 && errno == EINVAL && done > 0;
+      set_last_error(moved < 0 && !rest_refused
+                         ? static_cast<std::uint32_t>(errno)
+                         : cause_at_end);
       break;
     }
   }
