@@ -436,10 +436,17 @@ TEST(ConsoleExit, ExitDeliversTheBufferedOutput) {
   EXPECT_EQ(child.output, "Finished\r\n");
 }
 
-class ConsoleSignals : public ::testing::TestWithParam<int> {};
+struct SignalRow {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+
+class ConsoleSignals : public ::testing::TestWithParam<SignalRow> {};
 
 TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
-  const int signal_number = GetParam();
+  const int signal_number = GetParam().number;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   bool signalled = false;
@@ -478,9 +485,9 @@ TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignals,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+                         ::testing::Values(SignalRow{"TERM", SIGTERM},
+                                           SignalRow{"INT", SIGINT},
+                                           SignalRow{"HUP", SIGHUP}),
+                         support::RowName());
 
 }  // namespace

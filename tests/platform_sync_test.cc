@@ -414,6 +414,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageRow{EACCES, "Permission denied"},
         MessageRow{platform::kErrorDirectIoUnsupported,
                    "The file system does not support unbuffered (direct) I/O"},
+        // The last code Linux has, and a gap in its list.
+        MessageRow{EHWPOISON, "Memory page has hardware error"},
+        MessageRow{41u, nullptr},
         MessageRow{0x1FFFFFFFu, nullptr}, MessageRow{0x80000005u, nullptr},
         MessageRow{4095u, nullptr}));
 

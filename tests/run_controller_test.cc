@@ -17,6 +17,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "platform/platform.h"
 #include "support/failing_calls.h"
 #include "support/tables.h"
 #include "test/disk_test.h"

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 #include "platform/object.h"
 #include "platform/system_calls.h"
