@@ -1,6 +1,8 @@
-// The POSIX scratch files on a real directory of the build volume: the file
-// never has a name, blocks land where the position says, a failed open keeps
-// its own reason for the first transfer, and closing frees the file.
+// The POSIX scratch files on a real directory of the build volume, in what
+// the fake cannot show: the file never has a name (nor takes one that is
+// there), interrupted and partial transfers, the process's file-size limit
+// and closed standard streams, and the system's own reasons for a failed
+// open. The contract both platforms keep is file_contract_test.cc's.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
+#include "support/blocks.h"
 #include "support/failing_calls.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -58,22 +61,8 @@ constexpr std::uint32_t kBlock = kBlockSize;
 constexpr std::uint32_t kBlocks = kBlockCount;
 
 
-std::string error_text(std::uint32_t code) {
-  char buffer[1024] = "<unknown error>";
-  platform::FormatMessageA(code, buffer, sizeof buffer - 1);
-  return buffer;
-}
-
-// Every byte of a block says which block it is, so a block written or read
-// at the wrong position cannot go unnoticed.
-// Written a word at a time: a byte loop over 512 MiB is slow under the
-// sanitizers.
-void stamp_block(unsigned char* block, std::uint32_t index) {
-  auto* words = reinterpret_cast<std::uint64_t*>(block);
-  for (std::uint32_t i = 0; i < kBlock / 8; ++i) {
-    words[i] = (std::uint64_t{index} << 32 | i) * 0x9E3779B97F4A7C15u;
-  }
-}
+using support::error_text;
+using support::stamp_block;
 
 class PlatformFiles : public ::testing::Test {
  protected:
@@ -226,50 +215,25 @@ TEST_F(PlatformFiles, FallbackLeavesAFileOfTheSameNameAlone) {
   EXPECT_EQ(status.st_size, 9);
 }
 
-TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
+// The whole file, on the volume: every block there, and never a name. Where
+// the blocks land is the file contract's (file_contract_test.cc).
+TEST_F(PlatformFiles, WholeFileHasNoNameAndItsFullSize) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(support::list_dir(dir_).empty());
-  const std::vector<std::string> open_files = support::nameless_open_files(getpid(), dir_);
+  const std::vector<std::string> open_files =
+      support::nameless_open_files(getpid(), dir_);
   ASSERT_EQ(open_files.size(), 1u);
 
-  // The fill writes block after block without positioning.
-  unsigned char* out = buffer_;
-  unsigned char* in = buffer_ + kBlock;
   for (std::uint32_t index = 0; index < kBlocks; ++index) {
-    stamp_block(out, index);
-    ASSERT_EQ(platform::WriteFile(file, out, kBlock), 1)
+    stamp_block(buffer_, index);
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
         << "block " << index << ": " << error_text(platform::GetLastError());
   }
   struct stat status {};
   ASSERT_EQ(stat(open_files[0].c_str(), &status), 0);
   EXPECT_EQ(status.st_size, std::int64_t{kBlocks} * kBlock);
   EXPECT_TRUE(support::list_dir(dir_).empty());
-
-  // Read back in an order far from the written one.
-  for (std::uint32_t step = 0; step < kBlocks; ++step) {
-    const std::uint32_t index = step * 97 % kBlocks;
-    const auto at = static_cast<std::int32_t>(index * kBlock);
-    ASSERT_EQ(platform::SetFilePointer(file, at), index * kBlock);
-    ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1)
-        << "block " << index << ": " << error_text(platform::GetLastError());
-    stamp_block(out, index);
-    ASSERT_EQ(std::memcmp(in, out, kBlock), 0) << "block " << index;
-  }
-
-  // A read advances the position: the next read without positioning gets
-  // the next block.
-  ASSERT_EQ(platform::SetFilePointer(file, 3 * kBlock), 3 * kBlock);
-  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
-  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
-  stamp_block(out, 4);
-  EXPECT_EQ(std::memcmp(in, out, kBlock), 0);
-
-  // The file ends after the last block, and a read there says so.
-  const auto end = static_cast<std::int32_t>(kBlocks * kBlock);
-  ASSERT_EQ(platform::SetFilePointer(file, end), kBlocks * kBlock);
-  EXPECT_EQ(platform::ReadFile(file, in, kBlock), 0);
-  EXPECT_EQ(platform::GetLastError(), platform::kErrorShortRead);
 
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
@@ -393,20 +357,6 @@ INSTANTIATE_TEST_SUITE_P(
         PartialTransfer{"WriteOnASector", true, 4608, 0}),
     support::RowName());
 
-TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
-  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
-  ASSERT_NE(file, nullptr);
-  stamp_block(buffer_, 0);
-  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
-  EXPECT_EQ(platform::SetFilePointer(file, -static_cast<std::int32_t>(kBlock)),
-            platform::INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EINVAL));
-  ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
-  EXPECT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
-  EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
-  EXPECT_EQ(platform::CloseHandle(file), 1);
-}
-
 // Runs body in a child, for what belongs to the whole process (limits,
 // signals, the standard streams), and returns how it ended: its exit code,
 // or "killed by" and the signal.
@@ -477,26 +427,6 @@ TEST_F(PlatformFiles, FilesNeverTakeTheNumberOfAClosedStandardStream) {
       << "20: a file failed; 21 to 23: a file took descriptor 0 to 2; 24: "
          "printing to closed output succeeded; 25: a read failed; 26: a "
          "file's block changed";
-}
-
-// The handle table is finite: closing must give the entry back, and a
-// reused entry must carry nothing of the file before it.
-TEST_F(PlatformFiles, ClosedHandlesAreReusedWithoutTrace) {
-  constexpr int kCycles = 100;  // more than the handle table holds
-  stamp_block(buffer_, 5);
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
-    ASSERT_NE(file, nullptr) << "cycle " << cycle;
-    // A fresh file: empty, so a read at 0 finds its end.
-    ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, 4096), 0)
-        << "cycle " << cycle;
-    ASSERT_EQ(platform::GetLastError(), platform::kErrorShortRead);
-    ASSERT_EQ(platform::WriteFile(file, buffer_, 4096), 1)
-        << "cycle " << cycle << ": " << error_text(platform::GetLastError());
-    ASSERT_EQ(platform::CloseHandle(file), 1) << "cycle " << cycle;
-  }
-  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
-  EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
 struct FailedCreation {

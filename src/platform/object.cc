@@ -87,4 +87,14 @@ bool file_usable(Handle file) {
   return true;
 }
 
+std::uint32_t set_file_position(Handle file, std::int32_t distance) {
+  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
+  if (distance < 0) {
+    set_last_error(EINVAL);
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = static_cast<std::uint64_t>(distance);
+  return static_cast<std::uint32_t>(distance);
+}
+
 }  // namespace platform

@@ -60,6 +60,9 @@ void set_last_error(std::uint32_t code);
 // Checks that file is a file handle whose open succeeded; otherwise records
 // the reason (the failed open's own cause, or EBADF) and returns false.
 bool file_usable(Handle file);
+// SetFilePointer's work, the same over any file: positions are kept in the
+// handle.
+std::uint32_t set_file_position(Handle file, std::int32_t distance);
 
 }  // namespace platform
 

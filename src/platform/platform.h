@@ -102,8 +102,10 @@ char* lstrcpyA(char* destination, const char* source);
 // still exists and remembers the cause: every operation through it fails
 // with that cause.
 Handle CreateFileA(const char* name);
-// Move the position to distance bytes from the start of the file. Returns
-// the new position, or INVALID_SET_FILE_POINTER on failure.
+// Move the position to distance bytes from the start of the file (past its
+// end too). Returns the new position, or INVALID_SET_FILE_POINTER on
+// failure: EINVAL for a negative distance. A failed call of this or of a
+// transfer leaves the position where it was.
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has

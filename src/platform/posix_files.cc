@@ -20,10 +20,11 @@ Handle failed_file(Object* file, std::uint32_t cause) {
   return file;
 }
 
-// Moves the whole block, resuming after partial transfers. Returns the
-// bytes moved; fewer than size means failure, with last error set. A rest
-// that direct I/O refuses (EINVAL: it starts off a sector boundary) fails
-// as the short transfer it is.
+// Moves the whole block, resuming after partial transfers, and advances the
+// position past it. Returns the bytes moved; fewer than size means failure,
+// with last error set and the position left where it was. A rest that
+// direct I/O refuses (EINVAL: it starts off a sector boundary) fails as the
+// short transfer it is.
 template <typename Transfer>
 std::uint32_t transfer_all(Handle file, std::uint32_t size,
                            std::uint32_t cause_at_end, Transfer transfer) {
@@ -40,7 +41,7 @@ std::uint32_t transfer_all(Handle file, std::uint32_t size,
       break;
     }
   }
-  file->position += done;
+  if (done == size) file->position += done;
   return done;
 }
 
@@ -111,13 +112,7 @@ Handle CreateFileA(const char* name) {
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
-  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
-  if (distance < 0) {
-    set_last_error(EINVAL);
-    return INVALID_SET_FILE_POINTER;
-  }
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_file_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {

@@ -231,9 +231,7 @@ Handle CreateFileA(const char* name) {
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
   if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
-  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_file_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
