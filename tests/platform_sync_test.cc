@@ -255,11 +255,14 @@ TEST(PlatformThreads, EntryRunsWithItsArgumentAndEndsBeforeTheWaitReturns) {
 }
 
 TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
+  constexpr std::uint32_t kHugePage = 2u << 20;
   for (const std::uint32_t size :
-       {1u, 4096u, 4097u, 1048576u, 2097153u, 3145728u}) {
+       {1u, 4096u, 4097u, 1048576u, kHugePage, 2097153u, 3145728u}) {
     auto* block = static_cast<unsigned char*>(platform::GlobalAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4096, 0u) << size;
+    const std::uintptr_t alignment = size < kHugePage ? 4096 : kHugePage;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u)
+        << size;
     std::size_t nonzero = 0;
     for (std::uint32_t i = 0; i < size; ++i) nonzero += block[i] != 0;
     EXPECT_EQ(nonzero, 0u) << size;

@@ -2,8 +2,8 @@
 // platform: the exact console text, the exit code and the files left open,
 // when preparation fails and when timed transfers fail.
 //
-// A run that fills all four files holds 1 GiB in memory, so only three such
-// runs are made here.
+// A run that fills all four files holds 1 GiB in memory, so only two such
+// runs (and one that fills three) are made here.
 #include "test/run_controller.h"
 
 #include <gtest/gtest.h>

@@ -26,7 +26,6 @@ using fake::Operation;
 
 constexpr int kWorker = 1;
 constexpr std::uint32_t kWaitMs = 120000;  // a bound for a hung worker only
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 
 class WorkerTest : public ::testing::Test {
  protected:

@@ -72,9 +72,9 @@ Handle CreateThread(int (*entry)(int), int argument);
 // WAIT_FAILED for a handle that cannot be waited on (nullptr included).
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
-// Fixed memory of at least size bytes, aligned to at least 4096 bytes, and
-// backed by huge pages where the system offers them. Zero-filled. Never
-// freed. nullptr on failure.
+// Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
+// failure. Aligned to at least 4096 bytes, and a block of 2 MiB or more to
+// 2 MiB, so that huge pages can back it where the system offers them.
 void* GlobalAlloc(std::uint32_t size);
 
 // 128 random bits in the version-4 layout, from getrandom or, where that is
@@ -96,11 +96,11 @@ char* lstrcpyA(char* destination, const char* source);
 // 0, in the directory of name. The file never appears under a name where
 // the file system can make nameless files; elsewhere it is created under
 // name, which must be new (a file already there is never opened: EEXIST),
-// and the name is removed at once. Either
-// way no other open can reach it and it vanishes when the handle is closed
-// or the process ends, however it ends. On failure the returned handle
-// still exists and remembers the cause: every operation through it fails
-// with that cause.
+// and the name is removed at once. Either way no other open can reach it
+// and it vanishes when the handle is closed or the process ends, however
+// it ends. On failure the returned handle still exists (nullptr only when
+// no handle is left: EMFILE) and remembers the cause: every transfer and
+// positioning through it fails with that cause, and CloseHandle frees it.
 Handle CreateFileA(const char* name);
 // Move the position to distance bytes from the start of the file (past its
 // end too). Returns the new position, or INVALID_SET_FILE_POINTER on

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 constexpr int kGuidTextLength = 38;
 
 int panic() {
