@@ -28,6 +28,8 @@ void reset();
 void fail(Operation operation, int nth, std::uint32_t error, bool persistent);
 // Calls of operation since reset, failed ones included.
 int calls(Operation operation);
+// Calls of operation that fail() made fail, since reset.
+int failures(Operation operation);
 
 // An open file of one 1 MiB block per key: block i starts with keys[i]
 // (little-endian) followed by i as a 32-bit tag.
