@@ -3,8 +3,9 @@
 // the counter, tick count and local time are set by the test, and console
 // output is captured as printed (line feeds untranslated).
 //
-// Events, threads, memory and GUIDs are the real ones. All calls are
-// thread-safe; reset() only between runs.
+// Events, threads, memory and GUIDs are the real ones; their system calls
+// fail through support/failing_calls.h. All calls are thread-safe; reset()
+// only between runs.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 
