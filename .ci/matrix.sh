@@ -2,16 +2,18 @@
 # The systems and processors beyond this one: fresh Debian 11 and 13
 # systems running the README's two commands, and cross builds for arm64
 # and armhf whose tests run under qemu-user, the tests that start the real
-# binary and one whole run included. Ends with one line per system.
+# binary and one whole run included; and the fully static program with its
+# tests. Ends with one line per system.
 #
-#   .ci/matrix.sh [STEP...]    steps: bullseye trixie aarch64 armhf (all)
+#   .ci/matrix.sh [STEP...]    steps: static bullseye trixie aarch64 armhf
+#                              (all, in that order)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 logs=$root/build-matrix
 mkdir -p "$logs"
 steps=("$@")
-((${#steps[@]})) || steps=(bullseye trixie aarch64 armhf)
+((${#steps[@]})) || steps=(static bullseye trixie aarch64 armhf)
 
 readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin'
 readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
@@ -50,8 +52,18 @@ cross() {
     cmake --build "$dir" --target package
 }
 
+static() {
+  local dir=$root/build-static
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUILLAVERDIN_STATIC=ON \
+    -DQUILLAVERDIN_TESTS=ON &&
+    cmake --build "$dir" -j "$(nproc)" &&
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L unit -j "$(nproc)") &&
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e')
+}
+
 for s in "${steps[@]}"; do
   case $s in
+    static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
     bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands" \
                 .ci/debian-system.sh bullseye "$readme_build && $readme_test" ;;
     trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands" \
