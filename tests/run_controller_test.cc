@@ -2,8 +2,8 @@
 // platform: the exact console text, the exit code and the files left open,
 // when preparation fails and when timed transfers fail.
 //
-// A run that fills all four files holds 1 GiB in memory, so only three such
-// runs are made here.
+// A run that fills all four files holds 1 GiB in memory, so only two such
+// runs (and one that fills three) are made here.
 #include "test/run_controller.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "platform/platform.h"
+#include "support/failing_calls.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -25,7 +29,7 @@ using fake::Operation;
 
 constexpr int kFillWrites = kWorkerCount * kBlockCount;
 
-const char kBeforeWorkersReady[] =
+const std::string kOpening =
     "Quillaverdin\n"
     "============\n"
     "No. threads: 4\n"
@@ -33,7 +37,10 @@ const char kBeforeWorkersReady[] =
     "Block size:  1048576\n"
     "\n"
     "Starting test at 09:05:03\n"
-    "\n"
+    "\n";
+
+const std::string kBeforeWorkersReady =
+    kOpening +
     "Creating thread 0\n"
     "Creating thread 1\n"
     "Creating thread 2\n"
@@ -53,6 +60,7 @@ class RunControllerTest : public ::testing::Test {
     start_fresh_run();
     fake::set_local_time(9, 5, 3);
   }
+  void TearDown() override { support::restore_calls(); }
 
   int run() {
     static char program[] = "quillaverdin";
@@ -123,6 +131,86 @@ TEST_F(RunControllerTest, OneWorkerUnpreparedReleasesTheOthersToClose) {
     EXPECT_EQ(slot.reads + slot.writes + slot.failures, 0);
   }
 }
+
+// What a worker prints when it cannot be started, after its "Creating
+// thread" line.
+std::string not_started(int worker, const char* operation,
+                        const char* reason) {
+  return "Creating thread " + std::to_string(worker) + "\n" + operation +
+         " failed: " + reason + "\n\n";
+}
+
+const char kNotStartedAbort[] =
+    "Waiting for threads to initialise ...\n"
+    "Test aborted: 4 of 4 workers could not be started\n";
+
+TEST_F(RunControllerTest, ThreadsThatCannotBeCreatedAreReportedWithTheReason) {
+  support::fail_call(support::Call::kPthreadCreate, 1, EAGAIN, true);
+
+  EXPECT_EQ(run(), 1);
+
+  std::string expected = kOpening;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    expected += not_started(i, "CreateThread",
+                            "Resource temporarily unavailable");
+  }
+  EXPECT_EQ(fake::console_output(), expected + kNotStartedAbort);
+  EXPECT_TRUE(fake::created_names().empty());
+}
+
+// Events and threads are refused only when the handle table is full. With
+// at most two entries left no worker starts, so which object is refused is
+// certain.
+struct FullTable {
+  const char* name;
+  int free_entries;
+  std::string lines;  // between the opening and the waiting line
+};
+
+void PrintTo(const FullTable& row, std::ostream* out) { *out << row.name; }
+
+class FullTableRun : public RunControllerTest,
+                     public ::testing::WithParamInterface<FullTable> {};
+
+TEST_P(FullTableRun, RefusedObjectsAreReportedWithTheReason) {
+  std::vector<platform::Handle> taken;
+  while (platform::Handle event = platform::CreateEventA()) {
+    taken.push_back(event);
+  }
+  for (int i = 0; i < GetParam().free_entries; ++i) {
+    ASSERT_FALSE(taken.empty());
+    ASSERT_EQ(platform::CloseHandle(taken.back()), 1);
+    taken.pop_back();
+  }
+
+  const int exit_code = run();
+  for (platform::Handle event : taken) platform::CloseHandle(event);
+
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(fake::console_output(),
+            kOpening + GetParam().lines + kNotStartedAbort);
+  EXPECT_TRUE(fake::created_names().empty());
+}
+
+const char kTableFull[] = "Too many open files";
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, FullTableRun,
+    ::testing::Values(
+        // Without a start signal no worker could be released.
+        FullTable{"NoStartSignal", 0,
+                  "CreateEventA failed: Too many open files\n\n"},
+        FullTable{"NoReadySignals", 1,
+                  not_started(0, "CreateEventA", kTableFull) +
+                      not_started(1, "CreateEventA", kTableFull) +
+                      not_started(2, "CreateEventA", kTableFull) +
+                      not_started(3, "CreateEventA", kTableFull)},
+        FullTable{"NoFirstThread", 2,
+                  not_started(0, "CreateThread", kTableFull) +
+                      not_started(1, "CreateEventA", kTableFull) +
+                      not_started(2, "CreateEventA", kTableFull) +
+                      not_started(3, "CreateEventA", kTableFull)}),
+    support::RowName());
 
 TEST_F(RunControllerTest, FailedTransfersGiveTheFullReportAndExitOne) {
   // The first 100 timed transfers of the run succeed, every later one

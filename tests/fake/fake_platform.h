@@ -18,8 +18,9 @@ namespace fake {
 
 enum class Operation { kCreate, kSeek, kRead, kWrite };
 
-// Forgets every file, failure and captured line; counter back to 0 with
-// step 0, frequency 1000000000, tick counts 0.
+// Forgets every file, failure and captured line, and closes the file
+// handles still open, as the end of a process would; counter back to 0
+// with step 0, frequency 1000000000, tick counts 0.
 void reset();
 
 // The nth call of operation from now on (1 for the next) fails with error;
