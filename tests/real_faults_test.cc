@@ -107,7 +107,8 @@ TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_LT(outcome.seconds, kAbortLimitSeconds);
-  const int failed = support::expect_aborted_run(outcome.output, volume.reason);
+  const int failed =
+      support::expect_aborted_run(outcome.output, volume.reason).panics;
   EXPECT_GE(failed, volume.fewest_failed) << outcome.output;
   EXPECT_LE(failed, 4);
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
@@ -128,7 +129,9 @@ TEST_F(RealFaults, DirectoryNotWritableByUser) {
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_LT(outcome.seconds, kAbortLimitSeconds);
-  EXPECT_EQ(support::expect_aborted_run(outcome.output, "Permission denied"), 4)
+  EXPECT_EQ(support::expect_aborted_run(outcome.output, "Permission denied")
+                .panics,
+            4)
       << outcome.output;
   EXPECT_EQ(support::list_dir(stage_), std::vector<std::string>{"quillaverdin"});
 }

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,13 +121,31 @@ const AbortCase kAbortCases[] = {
     // Here the names are used: four workers, four distinct files.
     {"NoRandomSourceNoNamelessFiles", {kTenthFillWriteOutOfSpace}, "",
      {kNoRandomSource, kNoNamelessFiles}, {}, "No space left on device"},
+    // Nor the random device: no name can be made, and the first source's
+    // reason is the one given.
+    {"NoSourceOfNamesAtAll", {{"openat", "error=EACCES", 1, 1}},
+     "/dev/urandom", {kNoRandomSource}, {}, "Function not implemented"},
 };
 
 class PreparationFault : public InjectedFaults,
                          public testing::WithParamInterface<AbortCase> {};
 
+// A file of the user's, named as a scratch file would be if the random
+// source left its bits at zero: every run must leave it as it was.
+const char kUsersFile[] = "00000000000000000000000000000000";
+const char kUsersText[] = "the user's own\n";
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : "<unreadable>";
+}
+
 TEST_P(PreparationFault, EveryWorkerPanicsAndTheRunAborts) {
   const AbortCase& c = GetParam();
+  const std::string users_file = dir_ + "/" + kUsersFile;
+  std::ofstream(users_file) << kUsersText;
   support::Launch launch;
   launch.refused_calls = c.refused;
   launch.limits = c.limits;
@@ -137,13 +157,35 @@ TEST_P(PreparationFault, EveryWorkerPanicsAndTheRunAborts) {
   ASSERT_FALSE(outcome.timed_out) << outcome.output;
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(support::expect_aborted_run(outcome.output, c.reason), kWorkers)
+  EXPECT_EQ(support::expect_aborted_run(outcome.output, c.reason).panics,
+            kWorkers)
       << outcome.output;
-  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{kUsersFile});
+  EXPECT_EQ(contents(users_file), kUsersText);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBinary, PreparationFault,
                          testing::ValuesIn(kAbortCases), support::RowName());
+
+// The second thread the controller creates (clone3 since glibc 2.34,
+// clone before) fails; the three others prepare their files and are
+// released only to close them.
+TEST_F(InjectedFaults, ThreadThatCannotBeCreated) {
+  const support::Outcome outcome = run_injected(
+      {{"clone,clone3", "error=EAGAIN", 2, 0}}, support::Launch{}, "",
+      kAbortLimitSeconds);
+
+  std::cout << support::describe(outcome) << " after " << outcome.seconds
+            << " s\n";
+  ASSERT_FALSE(outcome.timed_out) << outcome.output;
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, 1);
+  const support::AbortedRun aborted = support::expect_aborted_run(
+      outcome.output, "", "Resource temporarily unavailable");
+  EXPECT_EQ(aborted.unstarted, 1) << outcome.output;
+  EXPECT_EQ(aborted.panics, 0) << outcome.output;
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+}
 
 // --- faults in the timed phase: reported, survived, the report follows ---
 
@@ -176,10 +218,11 @@ const TimedCase kTimedCases[] = {
      {{"pread64", "error=EIO", 1, 1},
       {"pwrite64", "error=EIO", kFirstTimedWrite, 0}},
      Failing::kFromThenOn, kIo, Failing::kOncePerWorker, kIo},
-    // Every read comes back short, off a sector boundary: none can be
-    // resumed, so nothing is read and the writes go on.
+    // Every read's first call comes back short, off a sector boundary, and
+    // direct I/O refuses the rest (the call after it, which runs): nothing
+    // is read, and the writes go on.
     {"ReadsShortOffSector",
-     {{"pread64", "retval=" + std::to_string(kOffSector), 1, 1}},
+     {{"pread64", "retval=" + std::to_string(kOffSector), 1, 2}},
      Failing::kFromThenOn, "The file ended before the whole block was read",
      Failing::kNever, ""},
     // Whole runs: every other transfer, output write and random draw

@@ -224,37 +224,59 @@ void expect_sort_counts(long long reads, long long writes) {
       << reads << " reads, " << writes << " writes";
 }
 
-int expect_aborted_run(const std::string& output, const std::string& reason) {
+namespace {
+
+// The abort line's reason, from what kept the workers out.
+std::string kept_out_because(const AbortedRun& run) {
+  if (run.unstarted == 0) return "prepare their scratch files";
+  if (run.panics == 0) return "be started";
+  return "be started or prepare their scratch files";
+}
+
+}  // namespace
+
+AbortedRun expect_aborted_run(const std::string& output,
+                              const std::string& panic_reason,
+                              const std::string& start_reason) {
+  AbortedRun run;
   const std::vector<std::string> lines = crlf_lines(output);
   const std::vector<std::string> opening = opening_patterns();
-  if (!expect_lines_match(lines, 0, opening)) return -1;
+  if (!expect_lines_match(lines, 0, opening)) return run;
 
   std::vector<std::string> controller_lines;
-  int panics = 0;
   for (std::size_t i = opening.size(); i < lines.size(); ++i) {
     if (lines[i].rfind("Panic!", 0) != 0) {
       controller_lines.push_back(lines[i]);
       continue;
     }
-    EXPECT_EQ(lines[i], "Panic! " + reason);
+    EXPECT_EQ(lines[i], "Panic! " + panic_reason);
     EXPECT_FALSE(controller_lines.empty())
         << "panic line before \"Creating thread 0\"";
     EXPECT_TRUE(i + 1 < lines.size() && lines[i + 1].empty())
         << "no empty line after \"" << lines[i] << "\"";
     ++i;
-    ++panics;
+    ++run.panics;
   }
-  const std::vector<std::string> expected = {
-      "Creating thread 0",
-      "Creating thread 1",
-      "Creating thread 2",
-      "Creating thread 3",
-      "Waiting for threads to initialise ...",
-      "Test aborted: " + std::to_string(panics) +
-          " of 4 workers could not prepare their scratch files",
-  };
+
+  // What the controller prints, with a failure line wherever it shows one.
+  const std::string not_created = "CreateThread failed: ";
+  std::vector<std::string> expected;
+  for (int worker = 0; worker < 4; ++worker) {
+    expected.push_back("Creating thread " + std::to_string(worker));
+    const std::size_t next = expected.size();
+    if (next < controller_lines.size() &&
+        controller_lines[next].rfind(not_created, 0) == 0) {
+      expected.push_back(not_created + start_reason);
+      expected.push_back("");
+      ++run.unstarted;
+    }
+  }
+  expected.push_back("Waiting for threads to initialise ...");
+  expected.push_back("Test aborted: " +
+                     std::to_string(run.unstarted + run.panics) +
+                     " of 4 workers could not " + kept_out_because(run));
   EXPECT_EQ(controller_lines, expected);
-  return panics;
+  return run;
 }
 
 }  // namespace support

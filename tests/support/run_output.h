@@ -57,12 +57,22 @@ bool parse_clean_run(const std::string& output, ReportFigures* figures);
 // partition and at most 256 + 255 + ... + 2 for the worst pivots.
 void expect_sort_counts(long long reads, long long writes);
 
-// An aborted run: the opening exactly as every run prints it; then the four
-// "Creating thread" lines and the waiting line, with the panic lines of the
-// failed workers ("Panic! " and reason, each followed by its empty line)
-// anywhere after the first "Creating thread" line; then the abort line
-// counting the panics, and nothing else. Returns the number of panic lines.
-int expect_aborted_run(const std::string& output, const std::string& reason);
+struct AbortedRun {
+  int unstarted = 0;  // workers whose thread could not be created
+  int panics = 0;     // workers that failed their preparation
+};
+
+// An aborted run: the opening exactly as every run prints it; each
+// worker's "Creating thread" line, followed, for a worker whose thread
+// could not be created, by "CreateThread failed: " and start_reason with
+// its empty line; the waiting line; and the abort line, counting the
+// workers kept out and saying why. The panic lines of the workers that
+// failed their preparation ("Panic! " and panic_reason, each followed by
+// its empty line) may come anywhere after the first "Creating thread" line.
+// Returns what the output showed of each.
+AbortedRun expect_aborted_run(const std::string& output,
+                              const std::string& panic_reason,
+                              const std::string& start_reason = "");
 
 }  // namespace support
 
