@@ -1,10 +1,10 @@
 // The real binary on file systems of their own, each on a loop device over
 // a sparse image in the build tree: ext4 and xfs with 512- and 4096-byte
-// logical sectors, overlayfs, and a btrfs volume with room for the four
-// scratch files but not for the sort's copy-on-write rewrites. A good
-// volume must give a clean whole run; the full one a run whose timed
-// writes fail with the system's reason, reported in full, exit 1. Either
-// way the run ends by itself and leaves nothing behind.
+// logical sectors, overlayfs over an ext4 volume, and a btrfs volume with
+// room for the four scratch files but not for the sort's copy-on-write
+// rewrites. A good volume must give a clean whole run; the full one a run
+// whose timed writes fail with the system's reason, reported in full, exit
+// 1. Either way the run ends by itself and leaves nothing behind.
 //
 // Everything is mounted in a mount namespace of the test's own, so no other
 // process can hold on to a volume after it is unmounted here.
@@ -55,6 +55,7 @@ class LoopVolume : public testing::Test {
   }
 
   void TearDown() override {
+    if (!overlay_.empty()) support::unmount(overlay_);
     if (mounted_) support::unmount(mount_point_);
     support::detach_loop_device(device_);
     support::remove_tree(dir_);
@@ -91,6 +92,7 @@ class LoopVolume : public testing::Test {
   std::string mount_point_;
   std::string device_;
   bool mounted_ = false;
+  std::string overlay_;  // where an overlay is mounted on the volume
 };
 
 support::Outcome run_in(const std::string& directory) {
@@ -148,29 +150,33 @@ TEST_P(GoodVolume, WholeRunIsCleanAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(RealBinary, GoodVolume,
                          testing::ValuesIn(kGoodVolumes), support::RowName());
 
-// Overlayfs over two directories of the build volume. Where it cannot make
-// nameless files (before Linux 6.6) the files are made under a name and
-// the name removed at once, in the upper layer; nothing may be left there
-// either, not even a whiteout.
+// Overlayfs over two directories of an ext4 loop volume (the build volume
+// may itself be an overlay, which cannot be stacked on). Where overlayfs
+// cannot make nameless files (before Linux 6.6) the files are made under a
+// name and the name removed at once, in the upper layer; nothing may be
+// left there either, not even a whiteout.
 TEST_F(LoopVolume, OverlayWholeRunIsCleanAndLeavesNothing) {
-  const std::string lower = dir_ + "/lower";
-  const std::string upper = dir_ + "/upper";
-  const std::string work = dir_ + "/work";
-  for (const std::string& layer : {lower, upper, work}) {
+  std::string why = make_volume(512, "mkfs.ext4", {"-q", "-F", "-m", "0"},
+                                "ext4");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string lower = mount_point_ + "/lower";
+  const std::string upper = mount_point_ + "/upper";
+  const std::string work = mount_point_ + "/work";
+  const std::string merged = mount_point_ + "/merged";
+  for (const std::string& layer : {lower, upper, work, merged}) {
     ASSERT_EQ(mkdir(layer.c_str(), 0755), 0) << std::strerror(errno);
   }
   const std::string options =
       "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
-  const std::string why =
-      support::mount_on(mount_point_, "overlay", "overlay", 0, options.c_str());
+  why = support::mount_on(merged, "overlay", "overlay", 0, options.c_str());
   if (!why.empty()) GTEST_SKIP() << why;
-  mounted_ = true;
-  if (support::probe_direct_io(mount_point_) != support::DirectIo::kAccepted) {
+  overlay_ = merged;
+  if (support::probe_direct_io(merged) != support::DirectIo::kAccepted) {
     GTEST_SKIP() << "overlayfs on this kernel does not take O_DIRECT opens";
   }
 
-  expect_clean_run(run_in(mount_point_));
-  EXPECT_EQ(support::list_dir(mount_point_), std::vector<std::string>{});
+  expect_clean_run(run_in(merged));
+  EXPECT_EQ(support::list_dir(merged), std::vector<std::string>{});
   EXPECT_EQ(support::list_dir(upper), std::vector<std::string>{});
 }
 

@@ -7,10 +7,10 @@
 // nothing in its directory.
 //
 // Faults in the preparation end the run at once. Faults in the timed phase
-// need a sort, so each of those runs pairs a fault with one that leaves the
-// other kind of transfer failing throughout (no data written, or none
-// read), which keeps the run short; only the faults a run must get over
-// cleanly take a whole run.
+// need a sort; where a fault leaves most transfers of its kind working,
+// the other kind fails throughout (no data written, or none read), which
+// keeps the run short. Only the faults a run must get over cleanly take a
+// whole run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -146,6 +146,7 @@ TEST_P(PreparationFault, EveryWorkerPanicsAndTheRunAborts) {
   const AbortCase& c = GetParam();
   const std::string users_file = dir_ + "/" + kUsersFile;
   std::ofstream(users_file) << kUsersText;
+  ASSERT_EQ(contents(users_file), kUsersText);
   support::Launch launch;
   launch.refused_calls = c.refused;
   launch.limits = c.limits;
