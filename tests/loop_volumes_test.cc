@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/injected_faults.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -150,6 +151,70 @@ TEST_P(GoodVolume, WholeRunIsCleanAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(RealBinary, GoodVolume,
                          testing::ValuesIn(kGoodVolumes), support::RowName());
 
+// The first call of every read comes back 512 bytes short (strace, every
+// other call from each worker's first read past the loader's). On 512-byte
+// sectors the rest starts on a sector boundary and is resumed, so the run
+// is clean; on 4096-byte sectors direct I/O refuses the rest, and every
+// read fails as the short read it is.
+struct ShortReadCase {
+  const char* name;
+  int sector_size;
+  bool resumed;
+};
+
+void PrintTo(const ShortReadCase& c, std::ostream* out) { *out << c.name; }
+
+class ShortRead : public LoopVolume,
+                  public testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(ShortRead, ResumedOnlyOnASectorBoundary) {
+  const ShortReadCase& c = GetParam();
+  const std::string no_injection = support::why_no_injection();
+  if (!no_injection.empty()) GTEST_SKIP() << no_injection;
+  const std::string why =
+      make_volume(c.sector_size, "mkfs.ext4", {"-q", "-F", "-m", "0"}, "ext4");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string run = run_directory();
+  const int loader_reads = support::loader_reads();
+  ASSERT_GE(loader_reads, 0);
+
+  support::Launch launch;
+  launch.directory = run;
+  launch.wrapper =
+      support::strace_wrapper({{"pread64", "retval=512", loader_reads + 1, 2}});
+  const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
+  std::cout << support::describe(outcome) << " after " << outcome.seconds
+            << " s\n";
+
+  if (c.resumed) {
+    expect_clean_run(outcome);
+  } else {
+    ASSERT_FALSE(outcome.timed_out);
+    ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+    EXPECT_EQ(outcome.exit_code, 1);
+    support::ReportFigures report;
+    std::vector<std::string> failures;
+    ASSERT_TRUE(
+        support::parse_finished_run(outcome.output, &report, &failures))
+        << outcome.output.substr(0, 4096);
+    const long long failed = support::take_failure_lines(
+        &failures, "ReadFile failed: ",
+        "The file ended before the whole block was read");
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(failures, std::vector<std::string>{}) << "other failure lines";
+    // Only the reads before the faults.
+    EXPECT_EQ(report.reads, 4 * loader_reads);
+    support::expect_sort_counts(report.reads + failed, report.writes);
+  }
+  EXPECT_EQ(support::list_dir(run), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBinary, ShortRead,
+    testing::Values(ShortReadCase{"On512ByteSectors", 512, true},
+                    ShortReadCase{"On4096ByteSectors", 4096, false}),
+    support::RowName());
+
 // Overlayfs over two directories of an ext4 loop volume (the build volume
 // may itself be an overlay, which cannot be stacked on). Where overlayfs
 // cannot make nameless files (before Linux 6.6) the files are made under a
@@ -223,14 +288,13 @@ TEST_F(LoopVolume, BtrfsWithoutRoomToRewrite) {
   std::vector<std::string> failures;
   ASSERT_TRUE(support::parse_finished_run(outcome.output, &report, &failures))
       << outcome.output.substr(0, 4096);
+  const long long failed = support::take_failure_lines(
+      &failures, "WriteFile failed: ", "No space left on device");
   std::cout << report.reads << " reads, " << report.writes << " writes, "
-            << failures.size() << " failed\n";
-  EXPECT_GT(failures.size(), 0u) << "every rewrite found room";
-  for (const std::string& line : failures) {
-    EXPECT_EQ(line, "WriteFile failed: No space left on device");
-  }
-  support::expect_sort_counts(
-      report.reads, report.writes + static_cast<long long>(failures.size()));
+            << failed << " failed\n";
+  EXPECT_GT(failed, 0) << "every rewrite found room";
+  EXPECT_EQ(failures, std::vector<std::string>{}) << "other failure lines";
+  support::expect_sort_counts(report.reads, report.writes + failed);
   EXPECT_EQ(support::list_dir(run), std::vector<std::string>{});
 }
 

@@ -247,24 +247,6 @@ const TimedCase kTimedCases[] = {
 class TimedPhaseFault : public InjectedFaults,
                         public testing::WithParamInterface<TimedCase> {};
 
-// The failure lines of one kind, each with the expected text; returns how
-// many there were, and removes them from *lines.
-long long take_failures(std::vector<std::string>* lines,
-                        const std::string& prefix, const char* reason) {
-  long long taken = 0;
-  std::vector<std::string> rest;
-  for (const std::string& line : *lines) {
-    if (line.rfind(prefix, 0) != 0) {
-      rest.push_back(line);
-      continue;
-    }
-    EXPECT_EQ(line, prefix + reason);
-    ++taken;
-  }
-  *lines = rest;
-  return taken;
-}
-
 void expect_failing(const char* kind, Failing failing, long long failures,
                     long long counted, long long counted_when_failing) {
   switch (failing) {
@@ -296,9 +278,11 @@ TEST_P(TimedPhaseFault, ReportedSurvivedAndReported) {
       << outcome.output.substr(0, 4096);
 
   const long long read_failures =
-      take_failures(&failures, "ReadFile failed: ", c.read_reason);
+      support::take_failure_lines(&failures, "ReadFile failed: ",
+                                  c.read_reason);
   const long long write_failures =
-      take_failures(&failures, "WriteFile failed: ", c.write_reason);
+      support::take_failure_lines(&failures, "WriteFile failed: ",
+                                  c.write_reason);
   EXPECT_EQ(failures, std::vector<std::string>{}) << "other failure lines";
   std::cout << support::describe(outcome) << " after " << outcome.seconds
             << " s: " << report.reads << " reads, " << read_failures

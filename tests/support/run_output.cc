@@ -203,6 +203,28 @@ bool parse_finished_run(const std::string& output, ReportFigures* figures,
   return true;
 }
 
+long long take_failure_lines(std::vector<std::string>* lines,
+                             const std::string& prefix,
+                             const std::string& reason) {
+  long long taken = 0;
+  long long wrong = 0;
+  std::string first_wrong;
+  std::vector<std::string> rest;
+  for (const std::string& line : *lines) {
+    if (line.rfind(prefix, 0) != 0) {
+      rest.push_back(line);
+      continue;
+    }
+    ++taken;
+    if (line != prefix + reason && wrong++ == 0) first_wrong = line;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << taken << " lines, the first \""
+                      << first_wrong << "\"; expected \"" << prefix
+                      << reason << "\"";
+  *lines = rest;
+  return taken;
+}
+
 bool parse_clean_run(const std::string& output, ReportFigures* figures) {
   std::vector<std::string> failures;
   if (!parse_finished_run(output, figures, &failures)) return false;

@@ -48,6 +48,14 @@ struct ReportFigures {
 bool parse_finished_run(const std::string& output, ReportFigures* figures,
                         std::vector<std::string>* failures);
 
+// Takes the failure lines that start with prefix ("ReadFile failed: ", say)
+// out of *lines and returns how many there were. Each must read prefix and
+// reason; the first that does not fails the calling test, with the number
+// of such lines.
+long long take_failure_lines(std::vector<std::string>* lines,
+                             const std::string& prefix,
+                             const std::string& reason);
+
 // The same for a run without a single failure line.
 bool parse_clean_run(const std::string& output, ReportFigures* figures);
 
