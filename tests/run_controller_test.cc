@@ -1,9 +1,11 @@
 // Whole runs of the controller and its four workers over the in-memory
-// platform: the exact console text, the exit code and the files left open,
-// when preparation fails and when timed transfers fail.
+// platform, in what the fault suite's runs (fault_suite_test.cc: every call
+// of a small run failing) cannot show: the exact lines of workers that
+// cannot be started, signals and threads refused by a full handle table,
+// and a run of full size in which no timed transfer succeeds.
 //
-// A run that fills all four files holds 1 GiB in memory, so only two such
-// runs (and one that fills three) are made here.
+// A run that fills all four files holds 1 GiB in memory, so only one such
+// run is made here.
 #include "test/run_controller.h"
 
 #include <gtest/gtest.h>
@@ -90,48 +92,6 @@ Extracted extract(const std::string& output, const std::string& line) {
   return result;
 }
 
-// The output of a run in which count workers printed panic and could not
-// prepare: the controller's own lines up to the abort line, and the panics
-// only once the first worker was created.
-void expect_aborted(const std::string& panic, int count) {
-  const std::string output = fake::console_output();
-  const Extracted panics = extract(output, panic);
-  EXPECT_EQ(panics.rest, std::string(kBeforeWorkersReady) + "Test aborted: " +
-                             std::to_string(count) +
-                             " of 4 workers could not prepare their scratch "
-                             "files\n");
-  EXPECT_EQ(panics.count, count);
-  EXPECT_GT(panics.first, output.find("Creating thread 0\n"));
-}
-
-TEST_F(RunControllerTest, NoWorkerPreparedAbortsWithoutStarting) {
-  fake::fail(Operation::kCreate, 1, EROFS, true);
-
-  EXPECT_EQ(run(), 1);
-
-  expect_aborted("Panic! Read-only file system\n\n", 4);
-  EXPECT_EQ(fake::open_files(), 0);
-  EXPECT_TRUE(fake::transfers().empty());
-}
-
-TEST_F(RunControllerTest, OneWorkerUnpreparedReleasesTheOthersToClose) {
-  fake::fail(Operation::kWrite, 1, ENOSPC, false);
-
-  EXPECT_EQ(run(), 1);
-
-  expect_aborted("Panic! No space left on device\n\n", 1);
-  // The three ready workers closed their files untouched by any sort. The
-  // one that panicked leaves its handle to process exit; its name was
-  // already removed at creation.
-  EXPECT_EQ(fake::open_files(), 1);
-  EXPECT_EQ(fake::transfers().size(), std::size_t{3 * kBlockCount});
-  EXPECT_EQ(fake::calls(Operation::kSeek), 0);
-  EXPECT_EQ(fake::calls(Operation::kRead), 0);
-  for (const WorkerSlot& slot : worker_slots) {
-    EXPECT_EQ(slot.reads + slot.writes + slot.failures, 0);
-  }
-}
-
 // What a worker prints when it cannot be started, after its "Creating
 // thread" line.
 std::string not_started(int worker, const char* operation,
@@ -211,48 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                       not_started(2, "CreateEventA", kTableFull) +
                       not_started(3, "CreateEventA", kTableFull)}),
     support::RowName());
-
-TEST_F(RunControllerTest, FailedTransfersGiveTheFullReportAndExitOne) {
-  // The first 100 timed transfers of the run succeed, every later one
-  // fails at its seek (and so costs no copy).
-  constexpr int kSucceeding = 100;
-  // The counter stands still, so every time is 0.000 and every speed a
-  // division by zero; the counts are what this run is about.
-  fake::set_counter(0, 0);
-  fake::set_tick_counts({1000, 4500});
-  fake::fail(Operation::kSeek, kSucceeding + 1, EIO, true);
-
-  EXPECT_EQ(run(), 1);
-
-  int reads = 0;
-  int writes = 0;
-  for (const fake::Transfer& transfer : fake::transfers()) {
-    (transfer.write ? writes : reads) += 1;
-  }
-  writes -= kFillWrites;
-  EXPECT_EQ(reads + writes, kSucceeding);
-  char counts[256];
-  std::snprintf(counts, sizeof counts,
-                "Blocks read:     %8i, total read time:  0.000 seconds\n"
-                "Blocks written:  %8i, total write time: 0.000 seconds\n",
-                reads, writes);
-
-  const std::string output = fake::console_output();
-  const Extracted failures =
-      extract(output, "SetFilePointer failed: Input/output error\n\n");
-  EXPECT_EQ(failures.rest, std::string(kBeforeWorkersReady) +
-                               kUntilTestFinished +
-                               "Test time:       3 seconds\n" + counts +
-                               "Av. read speed:  inf MB/sec\n"
-                               "Av. write speed: inf MB/sec\n"
-                               "Finished\n");
-  EXPECT_EQ(failures.count, fake::calls(Operation::kSeek) - kSucceeding);
-  int counted_failures = 0;
-  for (const WorkerSlot& slot : worker_slots) counted_failures += slot.failures;
-  EXPECT_EQ(counted_failures, failures.count);
-  EXPECT_GT(failures.first, output.find("Starting the test\n"));
-  EXPECT_EQ(fake::open_files(), 0);
-}
 
 TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
   // The counter runs, yet no failed transfer may be timed.

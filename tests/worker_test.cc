@@ -198,8 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed creation shows at the first write, with its own cause.
         FillFailure{"CreateReadOnly", Operation::kCreate, 1, EROFS,
                     "Panic! Read-only file system\n\n", 1},
-        FillFailure{"CreateNoPermission", Operation::kCreate, 1, EACCES,
-                    "Panic! Permission denied\n\n", 1},
         FillFailure{"CreateNoDirectIo", Operation::kCreate, 1,
                     platform::kErrorDirectIoUnsupported,
                     "Panic! The file system does not support unbuffered "
@@ -207,8 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, ENOSPC,
                     "Panic! No space left on device\n\n", 1},
-        FillFailure{"MiddleWriteNoSpace", Operation::kWrite, 200, ENOSPC,
-                    "Panic! No space left on device\n\n", 200},
         FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
                     "Panic! Input/output error\n\n", kBlockCount}),
     support::RowName());

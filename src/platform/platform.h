@@ -110,9 +110,9 @@ std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has
 // moved; one that ends early (at the end of the file, or with a rest that
-// direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite.
-// Returns nonzero on success. A write past the process's file-size
-// limit fails with EFBIG; it never raises SIGXFSZ.
+// direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite. A
+// write past the process's file-size limit fails with EFBIG; it never
+// raises SIGXFSZ. Returns nonzero on success.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
 // Closes any handle; a file is then deleted. Nonzero on success; 0 (EBADF)

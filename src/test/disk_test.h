@@ -10,10 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-
-constexpr int kWorkerCount = 4;
-constexpr int kBlockCount = 256;
-constexpr int kBlockSize = 1048576;
+#include "test/run_size.h"
 
 // Per worker: the pool of random bytes the fill cuts its blocks from (later
 // work buffers A and B), then the fill buffer.

@@ -61,6 +61,10 @@ bool any_transfer_failed() {
 }  // namespace
 
 void start_workers() {
+  for (WorkerSlot& slot : worker_slots) {
+    slot.thread = nullptr;
+    slot.ready = nullptr;
+  }
   start_signal.event = platform::CreateEventA();
   start_signal.cancelled = false;
   if (start_signal.event == nullptr) {
@@ -71,7 +75,6 @@ void start_workers() {
   for (int i = 0; i < kWorkerCount; ++i) {
     platform::console_print("Creating thread %i\n", i);
     WorkerSlot& slot = worker_slots[i];
-    slot.thread = nullptr;
     slot.ready = platform::CreateEventA();
     if (slot.ready == nullptr) {
       report_failure("CreateEventA");

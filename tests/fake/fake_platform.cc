@@ -37,6 +37,7 @@ std::vector<platform::Handle> open_handles;
 std::vector<Transfer> transfer_log;
 Injection injections[4];
 int call_counts[4];
+int failure_counts[4];
 std::int64_t counter = 0;
 std::int64_t counter_step = 0;
 std::int64_t frequency = 1000000000;
@@ -53,6 +54,7 @@ bool injected_failure(Operation operation) {
   if (!injection.armed || call < injection.first_call) return false;
   if (call != injection.first_call && !injection.persistent) return false;
   platform::set_last_error(injection.error);
+  ++failure_counts[index];
   return true;
 }
 
@@ -97,6 +99,7 @@ void reset() {
   transfer_log.clear();
   for (Injection& injection : injections) injection = Injection{};
   for (int& count : call_counts) count = 0;
+  for (int& count : failure_counts) count = 0;
   counter = 0;
   counter_step = 0;
   frequency = 1000000000;
@@ -115,6 +118,11 @@ void fail(Operation operation, int nth, std::uint32_t error, bool persistent) {
 int calls(Operation operation) {
   std::lock_guard<std::mutex> hold(state_mutex);
   return call_counts[static_cast<int>(operation)];
+}
+
+int failures(Operation operation) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return failure_counts[static_cast<int>(operation)];
 }
 
 platform::Handle file_with_keys(const std::vector<std::int32_t>& keys) {

@@ -3,8 +3,9 @@
 // the counter, tick count and local time are set by the test, and console
 // output is captured as printed (line feeds untranslated).
 //
-// Events, threads, memory and GUIDs are the real ones. All calls are
-// thread-safe; reset() only between runs.
+// Events, threads, memory and GUIDs are the real ones; their system calls
+// fail through support/failing_calls.h. All calls are thread-safe; reset()
+// only between runs.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 
@@ -28,6 +29,8 @@ void reset();
 void fail(Operation operation, int nth, std::uint32_t error, bool persistent);
 // Calls of operation since reset, failed ones included.
 int calls(Operation operation);
+// Calls of operation that fail() made fail, since reset.
+int failures(Operation operation);
 
 // An open file of one 1 MiB block per key: block i starts with keys[i]
 // (little-endian) followed by i as a 32-bit tag.

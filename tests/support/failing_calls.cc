@@ -12,6 +12,7 @@ constexpr int kCallCount = static_cast<int>(Call::kClockGettime) + 1;
 
 struct Fault {
   std::atomic<int> calls;
+  std::atomic<int> failed;
   int first;  // the call number that fails first; 0: none
   int error;
   bool persistent;
@@ -28,6 +29,7 @@ bool fails(Call call) {
   const int number = fault.calls.fetch_add(1) + 1;
   if (fault.first == 0 || number < fault.first) return false;
   if (number != fault.first && !fault.persistent) return false;
+  fault.failed.fetch_add(1);
   errno = fault.error;
   return true;
 }
@@ -103,6 +105,7 @@ constexpr platform::SystemCalls kCountedCalls = {
 void forget_faults() {
   for (Fault& fault : faults) {
     fault.calls = 0;
+    fault.failed = 0;
     fault.first = 0;
     fault.error = 0;
     fault.persistent = false;
@@ -128,6 +131,10 @@ void fail_call(Call call, int nth, int error, bool persistent) {
 }
 
 int calls_made(Call call) { return faults[static_cast<int>(call)].calls.load(); }
+
+int calls_failed(Call call) {
+  return faults[static_cast<int>(call)].failed.load();
+}
 
 void restore_calls() {
   platform::system_calls = platform::kSystemCalls;

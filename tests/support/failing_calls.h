@@ -34,6 +34,8 @@ void count_calls();
 void fail_call(Call call, int nth, int error, bool persistent);
 // Calls of call since counting began, failed ones included.
 int calls_made(Call call);
+// Calls of call that fail_call made fail.
+int calls_failed(Call call);
 // The system's own calls back in every entry; counts and failures gone.
 void restore_calls();
 
