@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/run_output.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -94,12 +95,7 @@ TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
   EXPECT_LE(report.read_seconds + report.write_seconds,
             4 * (phase_seen + 0.5));
 
-  // Every swap writes two blocks, and a partition of m blocks reads m more
-  // blocks than it writes: at least 256 per worker for its first partition,
-  // at most 256 + 255 + ... + 2 for the worst order of pivots.
-  EXPECT_EQ(report.writes % 2, 0) << report.writes;
-  EXPECT_GE(report.reads - report.writes, 4 * 256);
-  EXPECT_LE(report.reads - report.writes, 4 * (256 * 257 / 2));
+  support::expect_sort_counts(report.reads, report.writes);
 
   EXPECT_TRUE(support::list_dir(dir).empty());
   support::remove_tree(dir);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 

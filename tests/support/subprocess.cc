@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,11 +17,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ftw.h>
 #include <grp.h>
-#include <regex.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 
 extern char** environ;
@@ -56,34 +62,60 @@ std::vector<std::string> child_environment(const Launch& launch) {
   return entries;
 }
 
+// Where the low 32 bits of a call's argument lie in seccomp_data.
+constexpr std::uint32_t argument_low_word(int argument) {
+  return static_cast<std::uint32_t>(
+      offsetof(seccomp_data, args) + 8 * static_cast<std::size_t>(argument) +
+      (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
+}
+
+sock_filter statement(std::uint16_t code, std::uint32_t value) {
+  return sock_filter{code, 0, 0, value};
+}
+
+// Goes on with the next instruction when the accumulator equals value,
+// otherwise skips the next skip instructions.
+sock_filter unless_equal_skip(std::uint32_t value, std::uint8_t skip) {
+  return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, skip, value};
+}
+
+// A seccomp program that refuses the calls and allows everything else. It
+// does not check the architecture: a test's child never switches ABI.
+std::vector<sock_filter> refusing_filter(
+    const std::vector<RefusedCall>& calls) {
+  const sock_filter load_number =
+      statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+  std::vector<sock_filter> program{load_number};
+  for (const RefusedCall& call : calls) {
+    const auto number = static_cast<std::uint32_t>(call.number);
+    const sock_filter refuse = statement(
+        BPF_RET | BPF_K,
+        SECCOMP_RET_ERRNO |
+            (static_cast<std::uint32_t>(call.error) & SECCOMP_RET_DATA));
+    if (call.flags_argument < 0) {
+      program.push_back(unless_equal_skip(number, 1));
+      program.push_back(refuse);
+      continue;
+    }
+    const auto flags = static_cast<std::uint32_t>(call.flags);
+    // Another call skips the four that test the flags, to the reload.
+    program.push_back(unless_equal_skip(number, 4));
+    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS,
+                                argument_low_word(call.flags_argument)));
+    program.push_back(statement(BPF_ALU | BPF_AND | BPF_K, flags));
+    program.push_back(unless_equal_skip(flags, 1));
+    program.push_back(refuse);
+    program.push_back(load_number);
+  }
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program;
+}
+
 std::vector<char*> null_terminated(std::vector<std::string>& words) {
   std::vector<char*> pointers;
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-// The words that run a program built for the target: none natively; in a
-// cross build the emulator and its options, its name looked up in PATH
-// here because the child may not search (execve takes a path).
-std::vector<std::string> emulator_command() {
-  std::vector<std::string> words{QUILLAVERDIN_EMULATOR};
-  if (words.empty() || words[0].find('/') != std::string::npos) return words;
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    const std::string candidate =
-        directories.substr(start, end - start) + "/" + words[0];
-    if (access(candidate.c_str(), X_OK) == 0) {
-      words[0] = candidate;
-      break;
-    }
-    start = end + 1;
-  }
-  return words;
 }
 
 }  // namespace
@@ -164,6 +196,33 @@ std::vector<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words{QUILLAVERDIN_EMULATOR};
+  if (!words.empty() && words[0].find('/') == std::string::npos) {
+    const std::string found = find_program(words[0]);
+    if (!found.empty()) words[0] = found;
+  }
+  return words;
+}
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path == nullptr ? "" : path;
+  directories += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string directory = directories.substr(start, end - start);
+    if (!directory.empty()) {
+      const std::string candidate = directory + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 void remove_tree(const std::string& dir) {
   if (dir.empty()) return;
   nftw(dir.c_str(),
@@ -197,12 +256,17 @@ Child spawn(const Launch& launch) {
   }
 
   // Built before fork: the child may only make async-signal-safe calls.
-  std::vector<std::string> words = emulator_command();
+  std::vector<std::string> words = launch.wrapper;
+  const std::vector<std::string> emulator = emulator_command();
+  words.insert(words.end(), emulator.begin(), emulator.end());
   words.push_back(launch.binary);
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv = null_terminated(words);
   std::vector<std::string> environment = child_environment(launch);
   std::vector<char*> envp = null_terminated(environment);
+  std::vector<sock_filter> filter = refusing_filter(launch.refused_calls);
+  const sock_fprog refusals{static_cast<unsigned short>(filter.size()),
+                            filter.data()};
 
   const pid_t pid = fork();
   if (pid < 0) {
@@ -230,6 +294,15 @@ Child spawn(const Launch& launch) {
          setuid(launch.uid) != 0)) {
       _exit(126);
     }
+    for (const ResourceLimit& limit : launch.limits) {
+      const rlimit both{limit.value, limit.value};
+      if (setrlimit(limit.resource, &both) != 0) _exit(126);
+    }
+    if (!launch.refused_calls.empty() &&
+        (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &refusals) != 0)) {
+      _exit(126);
+    }
     reset_signals();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -238,6 +311,49 @@ Child spawn(const Launch& launch) {
   child.pid = pid;
   child.output_fd = parent_end;
   return child;
+}
+
+namespace {
+
+// Copies the file at from to a new file at to with the given mode.
+bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in && out && chmod(to.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+std::string launch_as_nobody(Launch* launch, std::string* stage) {
+  if (geteuid() != 0) return "changing user needs root";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return "no user \"nobody\" on this machine";
+  *stage = make_scratch_dir("quillaverdin-nobody", "/tmp");
+  if (stage->empty()) return "no directory under /tmp";
+  if (chmod(stage->c_str(), 0755) != 0) {
+    ADD_FAILURE() << "chmod " << *stage << ": " << std::strerror(errno);
+    return "no directory under /tmp for nobody";
+  }
+  const std::string binary = *stage + "/quillaverdin";
+  if (!copy_file(QUILLAVERDIN_BINARY, binary, 0755)) {
+    ADD_FAILURE() << "cannot copy the binary to " << binary;
+    return "no copy of the binary for nobody";
+  }
+  launch->binary = binary;
+  launch->directory = *stage;
+  launch->as_other_user = true;
+  launch->uid = nobody->pw_uid;
+  launch->gid = nobody->pw_gid;
+  Launch help = *launch;
+  help.arguments = {"/?"};
+  const Outcome probe = run(help, 20);
+  if (!probe.exited || probe.exit_code != 0) {
+    return "nobody cannot run " + binary + " (" + describe(probe) +
+           "): /tmp is not searchable by others or forbids programs";
+  }
+  return "";
 }
 
 bool read_until(Child& child, const std::string& text, double seconds,
@@ -269,6 +385,7 @@ Outcome finish(Child& child, double seconds, std::string already_seen) {
     reaped = waitpid(child.pid, &status, WNOHANG) == child.pid;
     if (!reaped && monotonic_seconds() >= deadline) {
       outcome.timed_out = true;
+      kill(-child.pid, SIGKILL);
       kill(child.pid, SIGKILL);
       waitpid(child.pid, &status, 0);
       reaped = true;
@@ -298,182 +415,6 @@ std::string describe(const Outcome& outcome) {
   if (outcome.exited) return "exit " + std::to_string(outcome.exit_code);
   return "signal " + std::to_string(outcome.signal) + " (" +
          strsignal(outcome.signal) + ")";
-}
-
-std::vector<std::string> crlf_lines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    const std::size_t feed = output.find('\n', start);
-    if (feed == std::string::npos) {
-      ADD_FAILURE() << "output does not end with a line end: \""
-                    << output.substr(start) << "\"";
-      break;
-    }
-    if (feed == start || output[feed - 1] != '\r') {
-      ADD_FAILURE() << "line " << lines.size() + 1
-                    << " ends with a bare line feed: \""
-                    << output.substr(start, feed - start) << "\"";
-      lines.push_back(output.substr(start, feed - start));
-    } else {
-      lines.push_back(output.substr(start, feed - 1 - start));
-    }
-    start = feed + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> opening_patterns() {
-  return {
-      "Quillaverdin",
-      "============",
-      R"(No\. threads: 4)",
-      R"(No\. blocks:  256)",
-      "Block size:  1048576",
-      "",
-      "Starting test at ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]",
-      "",
-  };
-}
-
-std::vector<std::string> started_patterns() {
-  std::vector<std::string> patterns = opening_patterns();
-  for (int i = 0; i < 4; ++i) {
-    patterns.push_back("Creating thread " + std::to_string(i));
-  }
-  patterns.push_back(R"(Waiting for threads to initialise \.\.\.)");
-  patterns.push_back("Done");
-  patterns.push_back("");
-  patterns.push_back("Starting the test");
-  return patterns;
-}
-
-namespace {
-
-// Whole-line match of a POSIX extended regex (std::regex draws false
-// maybe-uninitialized warnings from g++ 12 in sanitizer builds). With
-// groups, fills in the parenthesised parts, [0] being the whole line.
-bool line_matches(const std::string& line, const std::string& pattern,
-                  std::vector<std::string>* groups = nullptr) {
-  regex_t compiled;
-  if (regcomp(&compiled, ("^" + pattern + "$").c_str(), REG_EXTENDED) != 0) {
-    ADD_FAILURE() << "bad pattern /" << pattern << "/";
-    return false;
-  }
-  regmatch_t parts[8];
-  const bool matched = regexec(&compiled, line.c_str(), 8, parts, 0) == 0;
-  if (matched && groups != nullptr) {
-    groups->clear();
-    for (std::size_t i = 0; i <= compiled.re_nsub && i < 8; ++i) {
-      groups->push_back(
-          parts[i].rm_so < 0
-              ? std::string()
-              : line.substr(static_cast<std::size_t>(parts[i].rm_so),
-                            static_cast<std::size_t>(parts[i].rm_eo -
-                                                     parts[i].rm_so)));
-    }
-  }
-  regfree(&compiled);
-  return matched;
-}
-
-}  // namespace
-
-bool expect_lines_match(const std::vector<std::string>& lines,
-                        std::size_t from,
-                        const std::vector<std::string>& patterns) {
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    if (from + i >= lines.size()) {
-      ADD_FAILURE() << "output ends at line " << lines.size()
-                    << "; expected a line matching /" << patterns[i] << "/";
-      return false;
-    }
-    if (!line_matches(lines[from + i], patterns[i])) {
-      ADD_FAILURE() << "line " << from + i + 1 << " is \"" << lines[from + i]
-                    << "\"; expected /" << patterns[i] << "/";
-      return false;
-    }
-  }
-  return true;
-}
-
-namespace {
-
-// "%8i": right-aligned in eight columns, or wider without padding.
-bool padded_to_eight(const std::string& padding, const std::string& digits) {
-  const std::size_t wanted = digits.size() < 8 ? 8 - digits.size() : 0;
-  return padding.size() == wanted;
-}
-
-// The printed speed against count * 4 / time, allowing for the printed
-// time and speed each being rounded to three decimals.
-void expect_speed_follows(const char* what, long long count, double seconds,
-                          double speed) {
-  const double half = 0.0005;
-  if (seconds <= half) {
-    ADD_FAILURE() << what << ": time " << seconds << " too small to check";
-    return;
-  }
-  const double volume = static_cast<double>(count) * 4.0;
-  const double lowest = volume / (seconds + half) - half;
-  const double highest = volume / (seconds - half) + half;
-  EXPECT_GE(speed, lowest * (1 - 1e-12)) << what;
-  EXPECT_LE(speed, highest * (1 + 1e-12)) << what;
-}
-
-}  // namespace
-
-bool parse_clean_run(const std::string& output, ReportFigures* figures) {
-  const std::vector<std::string> lines = crlf_lines(output);
-  std::vector<std::string> patterns = started_patterns();
-  patterns.push_back("Test finished");
-  patterns.push_back("");
-  const std::size_t report_start = patterns.size();
-  patterns.push_back("Test time:       ([0-9]+) seconds");
-  patterns.push_back(
-      "Blocks read:     ( *)([0-9]+), total read time:  ([0-9]+\\.[0-9]{3}) "
-      "seconds");
-  patterns.push_back(
-      "Blocks written:  ( *)([0-9]+), total write time: ([0-9]+\\.[0-9]{3}) "
-      "seconds");
-  patterns.push_back(R"(Av\. read speed:  ([0-9]+\.[0-9]{3}) MB/sec)");
-  patterns.push_back(R"(Av\. write speed: ([0-9]+\.[0-9]{3}) MB/sec)");
-  patterns.push_back("Finished");
-  if (!expect_lines_match(lines, 0, patterns)) return false;
-  if (lines.size() != patterns.size()) {
-    ADD_FAILURE() << "unexpected line after \"Finished\": \""
-                  << lines[patterns.size()] << "\"";
-    return false;
-  }
-
-  std::vector<std::string> m;
-  auto figures_of = [&](std::size_t index) {
-    line_matches(lines[index], patterns[index], &m);
-    return lines[index];
-  };
-  figures_of(report_start);
-  figures->test_seconds = std::stoll(m[1]);
-
-  std::string line = figures_of(report_start + 1);
-  EXPECT_TRUE(padded_to_eight(m[1], m[2])) << line;
-  figures->reads = std::stoll(m[2]);
-  figures->read_seconds = std::stod(m[3]);
-
-  line = figures_of(report_start + 2);
-  EXPECT_TRUE(padded_to_eight(m[1], m[2])) << line;
-  figures->writes = std::stoll(m[2]);
-  figures->write_seconds = std::stod(m[3]);
-
-  figures_of(report_start + 3);
-  figures->read_speed = std::stod(m[1]);
-  figures_of(report_start + 4);
-  figures->write_speed = std::stod(m[1]);
-
-  expect_speed_follows("read speed", figures->reads, figures->read_seconds,
-                       figures->read_speed);
-  expect_speed_follows("write speed", figures->writes, figures->write_seconds,
-                       figures->write_speed);
-  return true;
 }
 
 }  // namespace support

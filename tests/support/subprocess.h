@@ -1,13 +1,14 @@
 // Running the real binary from tests: scratch directories in the build
 // tree, launching with standard output on a pipe, a terminal or a file,
-// reading output as it comes, and waiting with a time limit. Also the
-// layout every run prints, shared by the tests that read whole runs.
+// behind a wrapper such as a tracer and under resource limits, reading
+// output as it comes, and waiting with a time limit. What a run prints is
+// checked by support/run_output.h.
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SUBPROCESS_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SUBPROCESS_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,32 @@ double monotonic_seconds();
 
 enum class Output { kPipe, kTerminal, kFile };
 
+// A resource limit for the child, soft and hard alike.
+struct ResourceLimit {
+  int resource;  // RLIMIT_*
+  rlim_t value;
+};
+
+// A system call the kernel refuses the child, and everything it starts,
+// with error: a seccomp filter set just before exec. With flags, only the
+// calls whose argument number flags_argument holds all of those flags.
+struct RefusedCall {
+  long number;  // SYS_*
+  int error;
+  int flags_argument = -1;
+  unsigned long flags = 0;
+};
+
+// Path of the program name in PATH, then in /usr/sbin and /sbin (where the
+// file system tools live, often off a user's PATH); "" when there is none.
+std::string find_program(const std::string& name);
+
+// The words that run a program built for the target: none natively; in a
+// cross build the emulator and its options, its name looked up in PATH
+// here because the child does not search (execve takes a path). Every
+// launch starts the binary behind them.
+std::vector<std::string> emulator_command();
+
 struct Launch {
   std::string binary = QUILLAVERDIN_BINARY;
   std::vector<std::string> arguments;  // after argv[0]
@@ -50,6 +77,12 @@ struct Launch {
   gid_t gid = 0;
   // "NAME=value" entries added to (or replacing in) the test's environment.
   std::vector<std::string> environment;
+  // Words run in front of the binary, a tracer say: the child executes
+  // wrapper[0] with wrapper..., binary, arguments....
+  std::vector<std::string> wrapper;
+  // Set in the child after any change of user, just before it executes.
+  std::vector<ResourceLimit> limits;
+  std::vector<RefusedCall> refused_calls;
 };
 
 struct Child {
@@ -57,10 +90,21 @@ struct Child {
   int output_fd = -1;  // -1 with Output::kFile
 };
 
-// Starts launch.binary with every signal at its default action and
-// none blocked, whatever the test runner inherited. Fails the calling test
-// on error.
+// Starts launch.binary (behind its wrapper) with every signal at its default
+// action and none blocked, whatever the test runner inherited, as the
+// leader of a new process group. Fails the calling test on error; a child
+// that could not be set up exits with 126, one that could not execute with
+// 127.
 Child spawn(const Launch& launch);
+
+// Sets up *launch to run the binary as the user nobody, from a copy in a new
+// directory under /tmp that everyone can search and only root can write,
+// which is also where it runs: the build tree may lie below a directory
+// that only its owner can search (a home directory, a fresh temporary
+// directory), which would keep nobody from starting it at all. The caller
+// removes *stage. Returns why that is impossible here (not root, no such
+// user, /tmp forbids programs), or "".
+std::string launch_as_nobody(Launch* launch, std::string* stage);
 
 // Reads output until it contains text or seconds pass; everything read is
 // appended to *seen. True when text was seen.
@@ -77,7 +121,8 @@ struct Outcome {
 };
 
 // Reads the rest of the output and waits for the end; after seconds the
-// child is killed with SIGKILL and timed_out is set.
+// child's whole process group (a wrapper's tracee too) is killed with
+// SIGKILL and timed_out is set.
 Outcome finish(Child& child, double seconds, std::string already_seen = "");
 
 // spawn and finish in one.
@@ -85,40 +130,6 @@ Outcome run(const Launch& launch, double seconds);
 
 // "exit 0", "signal 13 (Broken pipe)", "timed out": for failure messages.
 std::string describe(const Outcome& outcome);
-
-// --- what the program prints ---
-
-// The lines of output without their CR LF. A line feed without its carriage
-// return, or text after the last line end, fails the calling test.
-std::vector<std::string> crlf_lines(const std::string& output);
-
-// Regexes (POSIX extended, whole line) for the lines every run opens with: the
-// banner, the settings and the start time, each block with its blank line.
-std::vector<std::string> opening_patterns();
-// The opening, then thread creation up to "Starting the test": everything a
-// run prints before its timed phase.
-std::vector<std::string> started_patterns();
-
-// True when lines[from ...] match patterns one for one; otherwise fails
-// the calling test, naming the first line that differs.
-bool expect_lines_match(const std::vector<std::string>& lines,
-                        std::size_t from,
-                        const std::vector<std::string>& patterns);
-
-struct ReportFigures {
-  long long test_seconds = -1;
-  long long reads = -1;
-  double read_seconds = -1;
-  long long writes = -1;
-  double write_seconds = -1;
-  double read_speed = -1;
-  double write_speed = -1;
-};
-
-// Checks that output is one complete clean run, line for line in the exact
-// layout, and that each speed follows from its count and time as printed.
-// Fills *figures as far as it got; false (with failures added) otherwise.
-bool parse_clean_run(const std::string& output, ReportFigures* figures);
 
 }  // namespace support
 
