@@ -74,6 +74,10 @@ TEST_F(ResourceLimits, FileSizeLimitFailsWritesInsteadOfKilling) {
 // stacks and buffers. Which of them fail, and how, depends on the
 // libraries' size; each must say why.
 TEST_F(ResourceLimits, AddressSpaceLimitStopsWorkersWithTheirReasons) {
+  if (!support::emulator_command().empty()) {
+    GTEST_SKIP() << "under an emulator the address space is the emulator's, "
+                    "which lays out the program's memory itself";
+  }
   const std::vector<support::ResourceLimit> limits = {
       {RLIMIT_AS, 16000 * 1024}};
   support::Launch help;

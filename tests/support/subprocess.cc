@@ -257,8 +257,10 @@ Child spawn(const Launch& launch) {
 
   // Built before fork: the child may only make async-signal-safe calls.
   std::vector<std::string> words = launch.wrapper;
-  const std::vector<std::string> emulator = emulator_command();
-  words.insert(words.end(), emulator.begin(), emulator.end());
+  if (launch.for_target) {
+    const std::vector<std::string> emulator = emulator_command();
+    words.insert(words.end(), emulator.begin(), emulator.end());
+  }
   words.push_back(launch.binary);
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv = null_terminated(words);

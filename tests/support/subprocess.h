@@ -62,12 +62,14 @@ std::string find_program(const std::string& name);
 
 // The words that run a program built for the target: none natively; in a
 // cross build the emulator and its options, its name looked up in PATH
-// here because the child does not search (execve takes a path). Every
-// launch starts the binary behind them.
+// here because the child does not search (execve takes a path).
 std::vector<std::string> emulator_command();
 
 struct Launch {
   std::string binary = QUILLAVERDIN_BINARY;
+  // Built for the target (the program, or a copy of it), so started behind
+  // emulator_command(); false for the host's own tools.
+  bool for_target = true;
   std::vector<std::string> arguments;  // after argv[0]
   std::string directory = ".";
   Output output = Output::kPipe;

@@ -81,6 +81,7 @@ std::string attach_loop_device(const std::string& image, long long bytes,
   close(fd);
   Launch launch;
   launch.binary = losetup;
+  launch.for_target = false;
   launch.arguments = {"--find", "--show", "--sector-size",
                       std::to_string(sector_size), image};
   const Outcome outcome = run(launch, kToolLimitSeconds);
@@ -119,6 +120,7 @@ bool run_tool(const std::vector<std::string>& command) {
   }
   Launch launch;
   launch.binary = command[0];
+  launch.for_target = false;
   launch.arguments.assign(command.begin() + 1, command.end());
   const Outcome outcome = run(launch, kToolLimitSeconds);
   if (outcome.exited && outcome.exit_code == 0) return true;
