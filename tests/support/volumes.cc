@@ -1,9 +1,10 @@
 #include "support/volumes.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+// Also BLKSSZGET; <linux/fs.h> beside it breaks glibc 2.31's enum of the
+// mount flags.
 #include <sys/mount.h>
 #include <unistd.h>
 
