@@ -29,7 +29,7 @@ int run_workers_once(const Device& device) {
     }
   }
   const double prepared = now_seconds();
-  const double prepare_user = user_seconds();
+  const long prepare_user = user_ticks();
   const DiskCounters before_sort = disk_counters(device);
   // One waiter per worker, so that each worker's own end is seen at once.
   double worker_end[kWorkerCount] = {};
@@ -60,13 +60,13 @@ int run_workers_once(const Device& device) {
   platform::console_print(
       "bench: prepare %.6f timed %.6f prepare_requests %.0f "
       "prepare_transfers %d timed_requests %.0f timed_transfers %lld "
-      "busy %.6f prepare_user %.3f timed_user %.3f timed_device_mib %.0f "
-      "prepare_device_mib %.0f\n",
+      "busy %.6f prepare_user_ticks %ld timed_user_ticks %ld "
+      "timed_device_mib %.0f prepare_device_mib %.0f\n",
       prepared - start, ended - released,
       requests_between(before_prepare, before_sort), kWorkerCount * kBlockCount,
       requests_between(before_sort, after_sort),
       static_cast<long long>(transfers), busy, prepare_user,
-      user_seconds() - prepare_user, mib_between(before_sort, after_sort),
+      user_ticks() - prepare_user, mib_between(before_sort, after_sort),
       mib_between(before_prepare, before_sort));
   return platform::console_flush() ? 0 : 1;
 }
