@@ -22,6 +22,7 @@ using Rows = std::vector<Row>;
 // check uses, so the two cannot drift apart.
 Row shown(const std::string& figure, double value);
 Row at_most(const std::string& figure, double value, double limit);
+Row at_least(const std::string& figure, double value, double limit);
 Row between(const std::string& figure, double value, double low, double high);
 
 // 1: the program's sort of one real scratch file against a bare replay of

@@ -41,6 +41,10 @@ Row at_most(const std::string& figure, double value, double limit) {
   return {figure, value, "<= " + bound_text(limit), value <= limit};
 }
 
+Row at_least(const std::string& figure, double value, double limit) {
+  return {figure, value, ">= " + bound_text(limit), value >= limit};
+}
+
 Row between(const std::string& figure, double value, double low,
             double high) {
   return {figure, value, bound_text(low) + " to " + bound_text(high),

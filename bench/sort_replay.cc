@@ -187,12 +187,17 @@ const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
                                           "replay, 4 KiB pages"};
 
 // The program and the huge-page replay run side by side this many times
-// per round, in alternating order, and their per-transfer speeds are
-// compared within each alternation: the device's speed drifts between
-// alternations far more than the few per cent compared. With 5 rounds the
-// median ratio is stable to ±3 % (see the README). The 4 KiB replay is
-// slow and shown only for information: once per round.
+// per round, in alternating order, and are compared within each
+// alternation: the device's speed drifts between alternations far more
+// than the few per cent compared. Only alternations in which the device
+// moved nothing but the arms' own transfers count (other work on the disk
+// makes one arm slower at random). With the default 5 rounds, 20
+// alternations: in three runs, the medians of those undisturbed agreed
+// within ±3 % (see the README). The 4 KiB replay is slow and shown only
+// for information: once per round.
 constexpr int kAlternationsPerRound = 4;
+// Device MiB per transfer above which other traffic was on the disk.
+constexpr double kOwnTrafficOnly = 1.01;
 
 Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
             const std::vector<std::int32_t>& keys,
@@ -234,7 +239,9 @@ void bench_sort_replay(int rounds, const Device& device,
 
   std::vector<double> wall[kArmCount];
   std::vector<double> requests[kArmCount];
-  std::vector<double> read_ratio;  // program / replay, per alternation
+  // Program / replay, per undisturbed alternation.
+  std::vector<double> wall_ratio;
+  std::vector<double> read_ratio;
   std::vector<double> write_ratio;
   for (int turn = 0; turn < alternations; ++turn) {
     std::vector<ArmKind> order = {kProgram, kReplayHuge};
@@ -244,36 +251,47 @@ void bench_sort_replay(int rounds, const Device& device,
       order.insert(order.begin() + (turn / kAlternationsPerRound) % 3,
                    kReplaySmall);
     }
-    double read_speed[kArmCount] = {};
-    double write_speed[kArmCount] = {};
+    Arm arms[kArmCount] = {};
+    bool undisturbed = true;
     for (ArmKind which : order) {
       const Arm arm = run_arm(which, file, buffer, keys, sequence, huge, small,
                               device);
       const double transfers = arm.reads + arm.writes;
       wall[which].push_back(arm.wall);
       requests[which].push_back(arm.requests / transfers);
-      read_speed[which] = arm.reads / arm.read_seconds;
-      write_speed[which] = arm.writes / arm.write_seconds;
+      if (which != kReplaySmall && arm.mib / transfers > kOwnTrafficOnly) {
+        undisturbed = false;
+      }
       std::printf(
           "   turn %2d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
           "MiB/s  requests/transfer %.3f  device MiB/transfer %.3f  user "
           "%ld ticks\n",
-          turn + 1, kArmNames[which], arm.wall, read_speed[which],
-          write_speed[which], requests[which].back(), arm.mib / transfers,
-          arm.user_ticks);
+          turn + 1, kArmNames[which], arm.wall, arm.reads / arm.read_seconds,
+          arm.writes / arm.write_seconds, requests[which].back(),
+          arm.mib / transfers, arm.user_ticks);
       std::fflush(stdout);
+      arms[which] = arm;
     }
-    read_ratio.push_back(read_speed[kProgram] / read_speed[kReplayHuge]);
-    write_ratio.push_back(write_speed[kProgram] / write_speed[kReplayHuge]);
+    if (!undisturbed) continue;
+    const Arm& program = arms[kProgram];
+    const Arm& replay = arms[kReplayHuge];
+    wall_ratio.push_back(program.wall / replay.wall);
+    read_ratio.push_back((program.reads / program.read_seconds) /
+                         (replay.reads / replay.read_seconds));
+    write_ratio.push_back((program.writes / program.write_seconds) /
+                          (replay.writes / replay.write_seconds));
   }
   platform::CloseHandle(file);
 
   const double huge_wall = median(wall[kReplayHuge]);
   rows->push_back(shown("1 sort wall, program (s)", median(wall[kProgram])));
   rows->push_back(shown("1 sort wall, bare replay, huge pages (s)", huge_wall));
+  rows->push_back(at_least("1 alternations undisturbed (of " +
+                               std::to_string(alternations) + ")",
+                           static_cast<double>(wall_ratio.size()),
+                           kUndisturbedAlternationsMin));
   rows->push_back(at_most("1 program / bare replay, wall",
-                          median(wall[kProgram]) / huge_wall,
-                          kSortWallRatioMax));
+                          median(wall_ratio), kSortWallRatioMax));
   rows->push_back(at_most("1 requests per transfer, program",
                           median(requests[kProgram]), kRequestsPerTransferMax));
   rows->push_back(shown("1 requests per transfer, replay huge pages",
@@ -282,9 +300,9 @@ void bench_sort_replay(int rounds, const Device& device,
                         median(requests[kReplaySmall])));
   rows->push_back(shown("1 replay 4 KiB pages / huge pages, wall",
                         median(wall[kReplaySmall]) / huge_wall));
-  rows->push_back(between("1 program / replay read MiB/s (per alternation)",
+  rows->push_back(between("1 program / replay, read MiB/s per transfer",
                           median(read_ratio), kSpeedRatioLow, kSpeedRatioHigh));
-  rows->push_back(between("1 program / replay write MiB/s (per alternation)",
+  rows->push_back(between("1 program / replay, write MiB/s per transfer",
                           median(write_ratio), kSpeedRatioLow,
                           kSpeedRatioHigh));
 }

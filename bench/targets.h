@@ -11,6 +11,10 @@ constexpr double kRequestsPerTransferMax = 1.05;
 // The program's per-transfer speeds against the replay's own clock.
 constexpr double kSpeedRatioLow = 0.95;
 constexpr double kSpeedRatioHigh = 1.05;
+// The ratios are taken over the alternations in which the device moved
+// nothing but the two arms' own transfers; with fewer than this many the
+// run was too disturbed by other work on the disk to say anything.
+constexpr double kUndisturbedAlternationsMin = 10;
 
 // 2: the preparation of four files against four bare writers that make
 // the same pool and the same 1 MiB copy into an aligned buffer before
