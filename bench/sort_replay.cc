@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
-
 struct Transfer {
   bool write;
   int block;

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -309,6 +310,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleUnwritable,
                                            FullRow{"PastTheBuffer", 5000}),
                          support::RowName());
 
+// Output redirected to a file that meets the file-size limit (ulimit -f) is
+// lost output like any other, not a death by SIGXFSZ.
+TEST(Console, OutputPastTheFileSizeLimitIsLostNotFatal) {
+  const ChildResult child = run_in_child(Sink::kFile, [](int) {
+    const rlimit no_core{0, 0};
+    const rlimit one_buffer{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0) return 22;
+    if (setrlimit(RLIMIT_FSIZE, &one_buffer) != 0) return 22;
+    platform::console_print("%s\n", std::string(5000, 'x').c_str());
+    return platform::console_flush() ? 23 : 0;
+  });
+  EXPECT_EQ(describe(child.status,
+                     {{22, "no limits set"},
+                      {23, "console_flush returned true past the limit"}}),
+            "ok");
+  EXPECT_EQ(child.output, std::string(4096, 'x'));
+}
+
 // Collects from the master until text has arrived or two seconds passed,
 // without anything more from the program.
 bool arrives(int master, const std::string& text) {
@@ -417,10 +436,17 @@ TEST(ConsoleExit, ExitDeliversTheBufferedOutput) {
   EXPECT_EQ(child.output, "Finished\r\n");
 }
 
-class ConsoleSignals : public ::testing::TestWithParam<int> {};
+struct SignalRow {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+
+class ConsoleSignals : public ::testing::TestWithParam<SignalRow> {};
 
 TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
-  const int signal_number = GetParam();
+  const int signal_number = GetParam().number;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   bool signalled = false;
@@ -459,9 +485,9 @@ TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignals,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+                         ::testing::Values(SignalRow{"TERM", SIGTERM},
+                                           SignalRow{"INT", SIGINT},
+                                           SignalRow{"HUP", SIGHUP}),
+                         support::RowName());
 
 }  // namespace

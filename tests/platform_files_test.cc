@@ -1,85 +1,68 @@
-// The POSIX scratch files on a real directory of the build volume: the file
-// never has a name, blocks land where the position says, a failed open keeps
-// its own reason for the first transfer, and closing frees the file.
-#include <dlfcn.h>
+// The POSIX scratch files on a real directory of the build volume, in what
+// the fake cannot show: the file never has a name (nor takes one that is
+// there), interrupted and partial transfers, the process's file-size limit
+// and closed standard streams, and the system's own reasons for a failed
+// open. The contract both platforms keep is file_contract_test.cc's.
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
+#include "support/blocks.h"
+#include "support/failing_calls.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 #include "test/disk_test.h"
 
-// A volume without nameless files, for the platform's fallback. While
-// refused_unnamed_open is nonzero, an open asking for a nameless file fails
-// with it, as on such a volume (EOPNOTSUPP) or an old kernel (EISDIR); with
-// refuse_direct_after_create, an O_DIRECT open by name creates the file and
-// then fails with EINVAL, as Linux does on a volume without direct I/O.
-// Everything else goes to the system's open.
-std::atomic<int> refused_unnamed_open{0};
-std::atomic<bool> refuse_direct_after_create{false};
+namespace {
 
-extern "C" int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  using Open = int (*)(const char*, int, ...);
-  static const auto system_open =
-      reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  if ((flags & O_TMPFILE) == O_TMPFILE && refused_unnamed_open.load() != 0) {
-    errno = refused_unnamed_open.load();
+// A volume without nameless files, for the platform's fallback, in place of
+// the system's open. While refused_unnamed_open is nonzero, an open asking
+// for a nameless file fails with it, as on such a volume (EOPNOTSUPP) or an
+// old kernel (EISDIR); with refuse_direct_after_create, an O_DIRECT open by
+// name creates the file and then fails with EINVAL, as Linux does on a
+// volume without direct I/O.
+int refused_unnamed_open = 0;
+bool refuse_direct_after_create = false;
+
+int open_on_limited_volume(const char* path, int flags, mode_t mode) {
+  const platform::SystemCalls& system = platform::kSystemCalls;
+  if ((flags & O_TMPFILE) == O_TMPFILE && refused_unnamed_open != 0) {
+    errno = refused_unnamed_open;
     return -1;
   }
   if ((flags & (O_CREAT | O_DIRECT)) == (O_CREAT | O_DIRECT) &&
-      refuse_direct_after_create.load()) {
-    const int fd = system_open(path, flags & ~O_DIRECT, mode);
-    if (fd >= 0) close(fd);
+      refuse_direct_after_create) {
+    const int fd = system.open(path, flags & ~O_DIRECT, mode);
+    if (fd >= 0) system.close(fd);
     errno = EINVAL;
     return -1;
   }
-  return system_open(path, flags, mode);
+  return system.open(path, flags, mode);
 }
-
-namespace {
 
 constexpr std::uint32_t kBlock = kBlockSize;
 constexpr std::uint32_t kBlocks = kBlockCount;
 
 
-std::string error_text(std::uint32_t code) {
-  char buffer[1024] = "<unknown error>";
-  platform::FormatMessageA(code, buffer, sizeof buffer - 1);
-  return buffer;
-}
-
-// Every byte of a block says which block it is, so a block written or read
-// at the wrong position cannot go unnoticed.
-// Written a word at a time: a byte loop over 512 MiB is slow under the
-// sanitizers.
-void stamp_block(unsigned char* block, std::uint32_t index) {
-  auto* words = reinterpret_cast<std::uint64_t*>(block);
-  for (std::uint32_t i = 0; i < kBlock / 8; ++i) {
-    words[i] = (std::uint64_t{index} << 32 | i) * 0x9E3779B97F4A7C15u;
-  }
-}
+using support::error_text;
+using support::stamp_block;
 
 class PlatformFiles : public ::testing::Test {
  protected:
@@ -91,7 +74,12 @@ class PlatformFiles : public ::testing::Test {
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
     ASSERT_NE(buffer_, nullptr);
   }
-  void TearDown() override { support::remove_tree(dir_); }
+  void TearDown() override {
+    support::restore_calls();
+    refused_unnamed_open = 0;
+    refuse_direct_after_create = false;
+    support::remove_tree(dir_);
+  }
 
   std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
@@ -159,11 +147,7 @@ class PlatformFallback : public PlatformFiles,
     PlatformFiles::SetUp();
     refused_unnamed_open = GetParam().unnamed_refused_with;
     refuse_direct_after_create = GetParam().direct_refused;
-  }
-  void TearDown() override {
-    refused_unnamed_open = 0;
-    refuse_direct_after_create = false;
-    PlatformFiles::TearDown();
+    platform::system_calls.open = open_on_limited_volume;
   }
 };
 
@@ -207,19 +191,43 @@ INSTANTIATE_TEST_SUITE_P(
                  platform::kErrorDirectIoUnsupported}),
     support::RowName());
 
-TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
+// The fallback never opens a file that is already there: had the name been
+// taken (by a user's file, or by a scratch name that came round again), the
+// file would have been truncated, shared and deleted.
+TEST_F(PlatformFiles, FallbackLeavesAFileOfTheSameNameAlone) {
+  refused_unnamed_open = EOPNOTSUPP;
+  platform::system_calls.open = open_on_limited_volume;
+  const std::string path = dir_ + "/scratch";
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(write(fd, "user data", 9), 9);
+  ASSERT_EQ(close(fd), 0);
+
+  platform::Handle file = platform::CreateFileA(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EEXIST));
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{"scratch"});
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 9);
+}
+
+// The whole file, on the volume: every block there, and never a name. Where
+// the blocks land is the file contract's (file_contract_test.cc).
+TEST_F(PlatformFiles, WholeFileHasNoNameAndItsFullSize) {
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(support::list_dir(dir_).empty());
-  const std::vector<std::string> open_files = support::nameless_open_files(getpid(), dir_);
+  const std::vector<std::string> open_files =
+      support::nameless_open_files(getpid(), dir_);
   ASSERT_EQ(open_files.size(), 1u);
 
-  // The fill writes block after block without positioning.
-  unsigned char* out = buffer_;
-  unsigned char* in = buffer_ + kBlock;
   for (std::uint32_t index = 0; index < kBlocks; ++index) {
-    stamp_block(out, index);
-    ASSERT_EQ(platform::WriteFile(file, out, kBlock), 1)
+    stamp_block(buffer_, index);
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
         << "block " << index << ": " << error_text(platform::GetLastError());
   }
   struct stat status {};
@@ -227,68 +235,198 @@ TEST_F(PlatformFiles, CreatedFileHasNoNameAndHoldsEveryBlockWhereWritten) {
   EXPECT_EQ(status.st_size, std::int64_t{kBlocks} * kBlock);
   EXPECT_TRUE(support::list_dir(dir_).empty());
 
-  // Read back in an order far from the written one.
-  for (std::uint32_t step = 0; step < kBlocks; ++step) {
-    const std::uint32_t index = step * 97 % kBlocks;
-    const auto at = static_cast<std::int32_t>(index * kBlock);
-    ASSERT_EQ(platform::SetFilePointer(file, at), index * kBlock);
-    ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1)
-        << "block " << index << ": " << error_text(platform::GetLastError());
-    stamp_block(out, index);
-    ASSERT_EQ(std::memcmp(in, out, kBlock), 0) << "block " << index;
-  }
-
-  // A read advances the position: the next read without positioning gets
-  // the next block.
-  ASSERT_EQ(platform::SetFilePointer(file, 3 * kBlock), 3 * kBlock);
-  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
-  ASSERT_EQ(platform::ReadFile(file, in, kBlock), 1);
-  stamp_block(out, 4);
-  EXPECT_EQ(std::memcmp(in, out, kBlock), 0);
-
-  // The file ends after the last block, and a read there says so.
-  const auto end = static_cast<std::int32_t>(kBlocks * kBlock);
-  ASSERT_EQ(platform::SetFilePointer(file, end), kBlocks * kBlock);
-  EXPECT_EQ(platform::ReadFile(file, in, kBlock), 0);
-  EXPECT_EQ(platform::GetLastError(), platform::kErrorShortRead);
-
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
-TEST_F(PlatformFiles, NegativePositionFailsAndLeavesTheFileUsable) {
+// A signal landing in any call that waits must cost nothing but the retry.
+TEST_F(PlatformFiles, InterruptedCallsAreMadeAgain) {
+  using support::Call;
+  for (const Call call : {Call::kOpen, Call::kPwrite, Call::kPread}) {
+    support::fail_call(call, 1, EINTR, false);
+  }
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
-  stamp_block(buffer_, 0);
-  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
-  EXPECT_EQ(platform::SetFilePointer(file, -static_cast<std::int32_t>(kBlock)),
-            platform::INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EINVAL));
+  stamp_block(buffer_, 3);
+  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+      << error_text(platform::GetLastError());
   ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
-  EXPECT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1);
+  ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1)
+      << error_text(platform::GetLastError());
   EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
+  EXPECT_EQ(support::calls_made(Call::kOpen), 2);
+  EXPECT_EQ(support::calls_made(Call::kPwrite), 2);
+  EXPECT_EQ(support::calls_made(Call::kPread), 2);
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
-// The handle table is finite: closing must give the entry back, and a
-// reused entry must carry nothing of the file before it.
-TEST_F(PlatformFiles, ClosedHandlesAreReusedWithoutTrace) {
-  constexpr int kCycles = 100;  // more than the handle table holds
-  stamp_block(buffer_, 5);
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
-    ASSERT_NE(file, nullptr) << "cycle " << cycle;
-    // A fresh file: empty, so a read at 0 finds its end.
-    ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, 4096), 0)
-        << "cycle " << cycle;
-    ASSERT_EQ(platform::GetLastError(), platform::kErrorShortRead);
-    ASSERT_EQ(platform::WriteFile(file, buffer_, 4096), 1)
-        << "cycle " << cycle << ": " << error_text(platform::GetLastError());
-    ASSERT_EQ(platform::CloseHandle(file), 1) << "cycle " << cycle;
+// A device that moves only part of the first transfer asked of it and, as
+// direct I/O does, refuses any transfer not in whole 512-byte sectors.
+std::uint32_t first_transfer_moves = 0;
+int transfers_seen = 0;
+
+bool in_whole_sectors(const void* buffer, std::size_t size, off_t offset) {
+  return reinterpret_cast<std::uintptr_t>(buffer) % 512 == 0 &&
+         size % 512 == 0 && offset % 512 == 0;
+}
+
+ssize_t cut_short(ssize_t moved) {
+  if (moved > 0 && transfers_seen++ == 0) {
+    return std::min<ssize_t>(moved, first_transfer_moves);
   }
-  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
-  EXPECT_TRUE(support::list_dir(dir_).empty());
+  return moved;
+}
+
+ssize_t pread_on_partial_device(int fd, void* buffer, std::size_t size,
+                                off_t offset) {
+  if (!in_whole_sectors(buffer, size, offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return cut_short(platform::kSystemCalls.pread(fd, buffer, size, offset));
+}
+
+ssize_t pwrite_on_partial_device(int fd, const void* buffer, std::size_t size,
+                                 off_t offset) {
+  if (!in_whole_sectors(buffer, size, offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return cut_short(platform::kSystemCalls.pwrite(fd, buffer, size, offset));
+}
+
+struct PartialTransfer {
+  const char* name;
+  bool write;
+  std::uint32_t first_moves;
+  std::uint32_t cause;  // 0: the rest is moved and the transfer succeeds
+};
+
+void PrintTo(const PartialTransfer& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PlatformPartialTransfer
+    : public PlatformFiles,
+      public ::testing::WithParamInterface<PartialTransfer> {};
+
+// A transfer cut short is resumed where it stopped. Where that is off a
+// sector boundary the rest cannot be moved, and the reason given must be
+// the short transfer, not the refusal of the misaligned rest.
+TEST_P(PlatformPartialTransfer, RestIsMovedOrTheTransferFailsAsShort) {
+  const PartialTransfer& row = GetParam();
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  stamp_block(buffer_, 9);
+  if (!row.write) {
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
+    ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+  }
+  first_transfer_moves = row.first_moves;
+  transfers_seen = 0;
+  platform::system_calls.pread = pread_on_partial_device;
+  platform::system_calls.pwrite = pwrite_on_partial_device;
+
+  unsigned char* const read_into = buffer_ + kBlock;
+  const int done = row.write ? platform::WriteFile(file, buffer_, kBlock)
+                             : platform::ReadFile(file, read_into, kBlock);
+  if (row.cause != 0) {
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(platform::GetLastError(), row.cause);
+  } else {
+    ASSERT_EQ(done, 1) << error_text(platform::GetLastError());
+    EXPECT_GE(transfers_seen, 2);  // it really was resumed
+    if (row.write) {
+      ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
+      ASSERT_EQ(platform::ReadFile(file, read_into, kBlock), 1);
+    }
+    EXPECT_EQ(std::memcmp(buffer_, read_into, kBlock), 0);
+  }
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PlatformPartialTransfer,
+    ::testing::Values(
+        PartialTransfer{"ReadOffASector", false, 1000,
+                        platform::kErrorShortRead},
+        PartialTransfer{"WriteOffASector", true, 1000,
+                        platform::kErrorShortWrite},
+        PartialTransfer{"ReadOnASector", false, 4608, 0},
+        PartialTransfer{"WriteOnASector", true, 4608, 0}),
+    support::RowName());
+
+// Runs body in a child, for what belongs to the whole process (limits,
+// signals, the standard streams), and returns how it ended: its exit code,
+// or "killed by" and the signal.
+std::string in_child(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
+  if (pid == 0) {
+    support::reset_signals();
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return "lost the child";
+  if (WIFSIGNALED(status)) {
+    return std::string("killed by ") + strsignal(WTERMSIG(status));
+  }
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// A write past the file-size limit (ulimit -f) must fail like any write,
+// with its reason, instead of killing the process with SIGXFSZ and leaving
+// a core file.
+TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
+  const std::string ended = in_child([this] {
+    const rlimit no_core{0, 0};
+    const rlimit one_block{kBlock, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0) return 10;
+    if (setrlimit(RLIMIT_FSIZE, &one_block) != 0) return 11;
+    platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+    stamp_block(buffer_, 0);
+    if (platform::WriteFile(file, buffer_, kBlock) != 1) return 12;
+    if (platform::WriteFile(file, buffer_, kBlock) != 0) return 13;
+    if (error_text(platform::GetLastError()) != "File too large\n") return 14;
+    return 0;
+  });
+  EXPECT_EQ(ended, "exit 0")
+      << "10, 11: no limits set; 12: the write within the limit failed; "
+         "13: the write past it succeeded; 14: it failed for another reason";
+}
+
+// Started with its standard streams closed, the program must not make one
+// of its files descriptor 0, 1 or 2: console text would land in it. With
+// output closed, printing then fails as it should.
+TEST_F(PlatformFiles, FilesNeverTakeTheNumberOfAClosedStandardStream) {
+  const std::string ended = in_child([this] {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    platform::Handle files[3];
+    for (int i = 0; i < 3; ++i) {
+      files[i] = platform::CreateFileA((dir_ + "/scratch").c_str());
+      stamp_block(buffer_, i);
+      if (platform::WriteFile(files[i], buffer_, kBlock) != 1) return 20;
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) return 21 + fd;
+    }
+    platform::console_print("%s\n", std::string(5000, 'c').c_str());
+    if (platform::console_flush()) return 24;
+    for (int i = 0; i < 3; ++i) {
+      stamp_block(buffer_, i);
+      if (platform::SetFilePointer(files[i], 0) != 0) return 25;
+      if (platform::ReadFile(files[i], buffer_ + kBlock, kBlock) != 1) {
+        return 25;
+      }
+      if (std::memcmp(buffer_, buffer_ + kBlock, kBlock) != 0) return 26;
+    }
+    return 0;
+  });
+  EXPECT_EQ(ended, "exit 0")
+      << "20: a file failed; 21 to 23: a file took descriptor 0 to 2; 24: "
+         "printing to closed output succeeded; 25: a read failed; 26: a "
+         "file's block changed";
 }
 
 struct FailedCreation {

@@ -14,8 +14,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/failing_calls.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -51,7 +54,36 @@ class PlatformEvents : public ::testing::Test {
     arrived = 0;
     passed = 0;
   }
+  void TearDown() override {
+    if (gate != nullptr) {
+      EXPECT_EQ(platform::CloseHandle(gate), 1);
+    }
+    gate = nullptr;
+  }
 };
+
+// Waits for the thread to end, then closes its handle.
+void finish(platform::Handle thread) {
+  EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
+            platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::CloseHandle(thread), 1);
+}
+
+// Events for every entry the handle table has free.
+std::vector<platform::Handle> take_every_free_entry() {
+  std::vector<platform::Handle> events;
+  while (platform::Handle event = platform::CreateEventA()) {
+    events.push_back(event);
+  }
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EMFILE));
+  return events;
+}
+
+void close_all(const std::vector<platform::Handle>& handles) {
+  for (platform::Handle handle : handles) {
+    EXPECT_EQ(platform::CloseHandle(handle), 1);
+  }
+}
 
 TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   constexpr int kWaiters = 4;
@@ -69,10 +101,7 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   // Bounded waits from here on: a waiter left behind must fail the test,
   // not hang it.
   ASSERT_NE(platform::SetEvent(gate), 0);
-  for (platform::Handle waiter : waiters) {
-    EXPECT_EQ(platform::WaitForSingleObject(waiter, kPatience),
-              platform::WAIT_OBJECT_0);
-  }
+  for (platform::Handle waiter : waiters) finish(waiter);
   EXPECT_EQ(passed.load(), kWaiters);
 
   // Manual reset: a wait does not consume the signal, now or later.
@@ -82,8 +111,7 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
             platform::WAIT_OBJECT_0);
   platform::Handle late = platform::CreateThread(wait_at_gate, 0);
   ASSERT_NE(late, nullptr);
-  EXPECT_EQ(platform::WaitForSingleObject(late, kPatience),
-            platform::WAIT_OBJECT_0);
+  finish(late);
   EXPECT_EQ(passed.load(), kWaiters + 1);
   // Setting it again is harmless.
   EXPECT_NE(platform::SetEvent(gate), 0);
@@ -109,6 +137,82 @@ TEST_F(PlatformEvents, TimedWaitOnARunningThreadTimesOutUntilItEnds) {
   EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
             platform::WAIT_OBJECT_0);
   EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::CloseHandle(thread), 1);
+}
+
+int do_nothing(int) { return 0; }
+
+// A long-lived process makes far more events and threads than the handle
+// table holds; closing each must give its entry back, and the closed
+// handle must not work any more.
+TEST(PlatformHandles, ClosedEventsAndThreadsGiveTheirEntriesBack) {
+  constexpr int kCycles = 200;  // three times what the table holds
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    platform::Handle event = platform::CreateEventA();
+    ASSERT_NE(event, nullptr) << "cycle " << cycle;
+    platform::Handle thread = platform::CreateThread(do_nothing, 0);
+    ASSERT_NE(thread, nullptr) << "cycle " << cycle;
+    ASSERT_EQ(platform::WaitForSingleObject(thread, kPatience),
+              platform::WAIT_OBJECT_0);
+    ASSERT_EQ(platform::CloseHandle(thread), 1) << "cycle " << cycle;
+    ASSERT_EQ(platform::CloseHandle(event), 1) << "cycle " << cycle;
+    ASSERT_EQ(platform::WaitForSingleObject(event, 0), platform::WAIT_FAILED);
+    ASSERT_EQ(platform::SetEvent(event), 0);
+    ASSERT_EQ(platform::CloseHandle(event), 0);
+    ASSERT_EQ(platform::CloseHandle(thread), 0);
+  }
+}
+
+// A thread's handle may be closed while it runs. Its object must not become
+// another before the thread has signalled its end, or that end would
+// signal a stranger; once the thread has ended, the entry comes back.
+TEST_F(PlatformEvents, ThreadClosedWhileRunningKeepsItsObjectUntilItEnds) {
+  platform::Handle thread = platform::CreateThread(wait_at_gate, 0);
+  ASSERT_NE(thread, nullptr);
+  while (arrived.load() < 1) sleep_ms(1);
+  ASSERT_EQ(platform::CloseHandle(thread), 1);
+  const std::vector<platform::Handle> others = take_every_free_entry();
+
+  ASSERT_NE(platform::SetEvent(gate), 0);
+  while (passed.load() < 1) sleep_ms(1);
+  platform::Handle freed = nullptr;
+  for (int waited = 0; freed == nullptr && waited < 1000; ++waited) {
+    sleep_ms(10);
+    freed = platform::CreateEventA();
+  }
+  EXPECT_NE(freed, nullptr) << "the ended thread's entry never came back";
+  for (platform::Handle other : others) {
+    EXPECT_EQ(platform::WaitForSingleObject(other, 0), platform::WAIT_TIMEOUT);
+  }
+  close_all(others);
+  if (freed != nullptr) {
+    EXPECT_EQ(platform::CloseHandle(freed), 1);
+  }
+}
+
+std::atomic<std::uint32_t> brief_wait_result{0};
+
+int wait_at_gate_briefly(int) {
+  arrived.fetch_add(1);
+  brief_wait_result = platform::WaitForSingleObject(gate, 300);
+  return 0;
+}
+
+// Likewise a wait holds what it waits on: closing the handle meanwhile must
+// not let its entry pass to a new event, whose signal would end the wait.
+TEST_F(PlatformEvents, WaitHoldsItsObjectWhenTheHandleIsClosed) {
+  platform::Handle waiter = platform::CreateThread(wait_at_gate_briefly, 0);
+  ASSERT_NE(waiter, nullptr);
+  while (arrived.load() < 1) sleep_ms(1);
+  sleep_ms(20);  // let it reach the wait itself
+  ASSERT_EQ(platform::CloseHandle(gate), 1);
+  gate = nullptr;
+  const std::vector<platform::Handle> others = take_every_free_entry();
+  for (platform::Handle other : others) platform::SetEvent(other);
+  finish(waiter);
+  // Had the close won the race to the wait, the wait fails instead.
+  EXPECT_NE(brief_wait_result.load(), platform::WAIT_OBJECT_0);
+  close_all(others);
 }
 
 TEST(PlatformWait, HandlesThatCannotBeWaitedOnFail) {
@@ -146,15 +250,19 @@ TEST(PlatformThreads, EntryRunsWithItsArgumentAndEndsBeforeTheWaitReturns) {
     ASSERT_EQ(platform::WaitForSingleObject(threads[i], platform::INFINITE),
               platform::WAIT_OBJECT_0);
     EXPECT_EQ(entry_results[i], i * 7 + 1) << "thread " << i;
+    EXPECT_EQ(platform::CloseHandle(threads[i]), 1);
   }
 }
 
 TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
+  constexpr std::uint32_t kHugePage = 2u << 20;
   for (const std::uint32_t size :
-       {1u, 4096u, 4097u, 1048576u, 2097153u, 3145728u}) {
+       {1u, 4096u, 4097u, 1048576u, kHugePage, 2097153u, 3145728u}) {
     auto* block = static_cast<unsigned char*>(platform::GlobalAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4096, 0u) << size;
+    const std::uintptr_t alignment = size < kHugePage ? 4096 : kHugePage;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u)
+        << size;
     std::size_t nonzero = 0;
     for (std::uint32_t i = 0; i < size; ++i) nonzero += block[i] != 0;
     EXPECT_EQ(nonzero, 0u) << size;
@@ -187,7 +295,27 @@ bool is_upper_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-TEST(PlatformGuid, FreshGuidsAreDistinctVersionFourText) {
+// Where getrandom is refused (a seccomp profile that blocks it, a kernel
+// without it), /dev/urandom must serve instead: the GUIDs name the scratch
+// files, and two equal names would share one file.
+struct RandomSource {
+  const char* name;
+  int getrandom_error;  // 0: getrandom works
+};
+
+void PrintTo(const RandomSource& row, std::ostream* out) { *out << row.name; }
+
+class PlatformGuidSources : public ::testing::TestWithParam<RandomSource> {
+ protected:
+  void TearDown() override { support::restore_calls(); }
+};
+
+TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
+  const int refused = GetParam().getrandom_error;
+  support::count_calls();
+  if (refused != 0) {
+    support::fail_call(support::Call::kGetrandom, 1, refused, true);
+  }
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     platform::GUID guid{};
@@ -213,6 +341,33 @@ TEST(PlatformGuid, FreshGuidsAreDistinctVersionFourText) {
     EXPECT_EQ(digits[12], '4') << s;
     EXPECT_NE(std::string("89AB").find(digits[16]), std::string::npos) << s;
     EXPECT_TRUE(seen.insert(s).second) << "repeated " << s;
+  }
+  if (refused != 0) {
+    EXPECT_GE(support::calls_made(support::Call::kRead), 200);
+  } else {
+    EXPECT_EQ(support::calls_made(support::Call::kRead), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PlatformGuidSources,
+    ::testing::Values(RandomSource{"Getrandom", 0},
+                      RandomSource{"DevUrandomWhereGetrandomIsBlocked", EPERM},
+                      RandomSource{"DevUrandomWithoutGetrandom", ENOSYS}),
+    support::RowName());
+
+// With no random source left there is no GUID, and the first source's
+// reason says why.
+TEST(PlatformGuid, WithoutAnyRandomSourceFailsWithGetrandomsReason) {
+  for (const support::Call fallback : {support::Call::kOpen,
+                                       support::Call::kRead}) {
+    support::fail_call(support::Call::kGetrandom, 1, EPERM, true);
+    support::fail_call(fallback, 1, fallback == support::Call::kOpen
+                                        ? ENOENT : EIO, true);
+    platform::GUID guid{};
+    EXPECT_NE(platform::CoCreateGuid(&guid), 0);
+    EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EPERM));
+    support::restore_calls();
   }
 }
 
@@ -262,6 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageRow{EACCES, "Permission denied"},
         MessageRow{platform::kErrorDirectIoUnsupported,
                    "The file system does not support unbuffered (direct) I/O"},
+        // The last code Linux has, and a gap in its list.
+        MessageRow{EHWPOISON, "Memory page has hardware error"},
+        MessageRow{41u, nullptr},
         MessageRow{0x1FFFFFFFu, nullptr}, MessageRow{0x80000005u, nullptr},
         MessageRow{4095u, nullptr}));
 

@@ -64,7 +64,7 @@ TEST_P(BulkTable, SameAsSingleDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, BulkTable,
                          ::testing::Values(0u, 1u, 2u, 3u, 255u, 65537u,
-                                           2u * kBlockSize));
+                                           kPoolSize));
 
 TEST_F(RandomPoolTest, ConcurrentDrawsShareOneSequence) {
   constexpr int kThreads = kWorkerCount;

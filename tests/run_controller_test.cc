@@ -1,9 +1,11 @@
 // Whole runs of the controller and its four workers over the in-memory
-// platform: the exact console text, the exit code and the files left open,
-// when preparation fails and when timed transfers fail.
+// platform, in what the fault suite's runs (fault_suite_test.cc: every call
+// of a small run failing) cannot show: the exact lines of workers that
+// cannot be started, signals and threads refused by a full handle table,
+// and a run of full size in which no timed transfer succeeds.
 //
-// A run that fills all four files holds 1 GiB in memory, so only three such
-// runs are made here.
+// A run that fills all four files holds 1 GiB in memory, so only one such
+// run is made here.
 #include "test/run_controller.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +13,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "platform/platform.h"
+#include "support/failing_calls.h"
+#include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
 
@@ -25,7 +31,7 @@ using fake::Operation;
 
 constexpr int kFillWrites = kWorkerCount * kBlockCount;
 
-const char kBeforeWorkersReady[] =
+const std::string kOpening =
     "Quillaverdin\n"
     "============\n"
     "No. threads: 4\n"
@@ -33,7 +39,10 @@ const char kBeforeWorkersReady[] =
     "Block size:  1048576\n"
     "\n"
     "Starting test at 09:05:03\n"
-    "\n"
+    "\n";
+
+const std::string kBeforeWorkersReady =
+    kOpening +
     "Creating thread 0\n"
     "Creating thread 1\n"
     "Creating thread 2\n"
@@ -53,6 +62,7 @@ class RunControllerTest : public ::testing::Test {
     start_fresh_run();
     fake::set_local_time(9, 5, 3);
   }
+  void TearDown() override { support::restore_calls(); }
 
   int run() {
     static char program[] = "quillaverdin";
@@ -82,89 +92,85 @@ Extracted extract(const std::string& output, const std::string& line) {
   return result;
 }
 
-// The output of a run in which count workers printed panic and could not
-// prepare: the controller's own lines up to the abort line, and the panics
-// only once the first worker was created.
-void expect_aborted(const std::string& panic, int count) {
-  const std::string output = fake::console_output();
-  const Extracted panics = extract(output, panic);
-  EXPECT_EQ(panics.rest, std::string(kBeforeWorkersReady) + "Test aborted: " +
-                             std::to_string(count) +
-                             " of 4 workers could not prepare their scratch "
-                             "files\n");
-  EXPECT_EQ(panics.count, count);
-  EXPECT_GT(panics.first, output.find("Creating thread 0\n"));
+// What a worker prints when it cannot be started, after its "Creating
+// thread" line.
+std::string not_started(int worker, const char* operation,
+                        const char* reason) {
+  return "Creating thread " + std::to_string(worker) + "\n" + operation +
+         " failed: " + reason + "\n\n";
 }
 
-TEST_F(RunControllerTest, NoWorkerPreparedAbortsWithoutStarting) {
-  fake::fail(Operation::kCreate, 1, EROFS, true);
+const char kNotStartedAbort[] =
+    "Waiting for threads to initialise ...\n"
+    "Test aborted: 4 of 4 workers could not be started\n";
+
+TEST_F(RunControllerTest, ThreadsThatCannotBeCreatedAreReportedWithTheReason) {
+  support::fail_call(support::Call::kPthreadCreate, 1, EAGAIN, true);
 
   EXPECT_EQ(run(), 1);
 
-  expect_aborted("Panic! Read-only file system\n\n", 4);
-  EXPECT_EQ(fake::open_files(), 0);
-  EXPECT_TRUE(fake::transfers().empty());
-}
-
-TEST_F(RunControllerTest, OneWorkerUnpreparedReleasesTheOthersToClose) {
-  fake::fail(Operation::kWrite, 1, ENOSPC, false);
-
-  EXPECT_EQ(run(), 1);
-
-  expect_aborted("Panic! No space left on device\n\n", 1);
-  // The three ready workers closed their files untouched by any sort. The
-  // one that panicked leaves its handle to process exit; its name was
-  // already removed at creation.
-  EXPECT_EQ(fake::open_files(), 1);
-  EXPECT_EQ(fake::transfers().size(), std::size_t{3 * kBlockCount});
-  EXPECT_EQ(fake::calls(Operation::kSeek), 0);
-  EXPECT_EQ(fake::calls(Operation::kRead), 0);
-  for (const WorkerSlot& slot : worker_slots) {
-    EXPECT_EQ(slot.reads + slot.writes + slot.failures, 0);
+  std::string expected = kOpening;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    expected += not_started(i, "CreateThread",
+                            "Resource temporarily unavailable");
   }
+  EXPECT_EQ(fake::console_output(), expected + kNotStartedAbort);
+  EXPECT_TRUE(fake::created_names().empty());
 }
 
-TEST_F(RunControllerTest, FailedTransfersGiveTheFullReportAndExitOne) {
-  // The first 100 timed transfers of the run succeed, every later one
-  // fails at its seek (and so costs no copy).
-  constexpr int kSucceeding = 100;
-  // The counter stands still, so every time is 0.000 and every speed a
-  // division by zero; the counts are what this run is about.
-  fake::set_counter(0, 0);
-  fake::set_tick_counts({1000, 4500});
-  fake::fail(Operation::kSeek, kSucceeding + 1, EIO, true);
+// Events and threads are refused only when the handle table is full. With
+// at most two entries left no worker starts, so which object is refused is
+// certain.
+struct FullTable {
+  const char* name;
+  int free_entries;
+  std::string lines;  // between the opening and the waiting line
+};
 
-  EXPECT_EQ(run(), 1);
+void PrintTo(const FullTable& row, std::ostream* out) { *out << row.name; }
 
-  int reads = 0;
-  int writes = 0;
-  for (const fake::Transfer& transfer : fake::transfers()) {
-    (transfer.write ? writes : reads) += 1;
+class FullTableRun : public RunControllerTest,
+                     public ::testing::WithParamInterface<FullTable> {};
+
+TEST_P(FullTableRun, RefusedObjectsAreReportedWithTheReason) {
+  std::vector<platform::Handle> taken;
+  while (platform::Handle event = platform::CreateEventA()) {
+    taken.push_back(event);
   }
-  writes -= kFillWrites;
-  EXPECT_EQ(reads + writes, kSucceeding);
-  char counts[256];
-  std::snprintf(counts, sizeof counts,
-                "Blocks read:     %8i, total read time:  0.000 seconds\n"
-                "Blocks written:  %8i, total write time: 0.000 seconds\n",
-                reads, writes);
+  for (int i = 0; i < GetParam().free_entries; ++i) {
+    ASSERT_FALSE(taken.empty());
+    ASSERT_EQ(platform::CloseHandle(taken.back()), 1);
+    taken.pop_back();
+  }
 
-  const std::string output = fake::console_output();
-  const Extracted failures =
-      extract(output, "SetFilePointer failed: Input/output error\n\n");
-  EXPECT_EQ(failures.rest, std::string(kBeforeWorkersReady) +
-                               kUntilTestFinished +
-                               "Test time:       3 seconds\n" + counts +
-                               "Av. read speed:  inf MB/sec\n"
-                               "Av. write speed: inf MB/sec\n"
-                               "Finished\n");
-  EXPECT_EQ(failures.count, fake::calls(Operation::kSeek) - kSucceeding);
-  int counted_failures = 0;
-  for (const WorkerSlot& slot : worker_slots) counted_failures += slot.failures;
-  EXPECT_EQ(counted_failures, failures.count);
-  EXPECT_GT(failures.first, output.find("Starting the test\n"));
-  EXPECT_EQ(fake::open_files(), 0);
+  const int exit_code = run();
+  for (platform::Handle event : taken) platform::CloseHandle(event);
+
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(fake::console_output(),
+            kOpening + GetParam().lines + kNotStartedAbort);
+  EXPECT_TRUE(fake::created_names().empty());
 }
+
+const char kTableFull[] = "Too many open files";
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, FullTableRun,
+    ::testing::Values(
+        // Without a start signal no worker could be released.
+        FullTable{"NoStartSignal", 0,
+                  "CreateEventA failed: Too many open files\n\n"},
+        FullTable{"NoReadySignals", 1,
+                  not_started(0, "CreateEventA", kTableFull) +
+                      not_started(1, "CreateEventA", kTableFull) +
+                      not_started(2, "CreateEventA", kTableFull) +
+                      not_started(3, "CreateEventA", kTableFull)},
+        FullTable{"NoFirstThread", 2,
+                  not_started(0, "CreateThread", kTableFull) +
+                      not_started(1, "CreateEventA", kTableFull) +
+                      not_started(2, "CreateEventA", kTableFull) +
+                      not_started(3, "CreateEventA", kTableFull)}),
+    support::RowName());
 
 TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
   // The counter runs, yet no failed transfer may be timed.

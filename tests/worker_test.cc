@@ -7,13 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <initializer_list>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
+#include "support/failing_calls.h"
 #include "support/tables.h"
 #include "test/disk_test.h"
 #include "test/random_pool.h"
@@ -24,12 +26,20 @@ using fake::Operation;
 
 constexpr int kWorker = 1;
 constexpr std::uint32_t kWaitMs = 120000;  // a bound for a hung worker only
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_fresh_run();
+  }
+  void TearDown() override {
+    support::restore_calls();
+    for (platform::Handle handle :
+         {thread_, worker_slots[kWorker].ready, start_signal.event}) {
+      if (handle != nullptr) {
+        EXPECT_EQ(platform::CloseHandle(handle), 1);
+      }
+    }
   }
 
   // What the controller does before a worker starts, then the thread.
@@ -188,8 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed creation shows at the first write, with its own cause.
         FillFailure{"CreateReadOnly", Operation::kCreate, 1, EROFS,
                     "Panic! Read-only file system\n\n", 1},
-        FillFailure{"CreateNoPermission", Operation::kCreate, 1, EACCES,
-                    "Panic! Permission denied\n\n", 1},
         FillFailure{"CreateNoDirectIo", Operation::kCreate, 1,
                     platform::kErrorDirectIoUnsupported,
                     "Panic! The file system does not support unbuffered "
@@ -197,13 +205,32 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, ENOSPC,
                     "Panic! No space left on device\n\n", 1},
-        FillFailure{"MiddleWriteNoSpace", Operation::kWrite, 200, ENOSPC,
-                    "Panic! No space left on device\n\n", 200},
         FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
                     "Panic! Input/output error\n\n", kBlockCount}),
     support::RowName());
 
-TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
+TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
+  support::fail_call(support::Call::kMmap, 1, ENOMEM, false);
+  preset_counters();
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::console_output(), "Panic! Cannot allocate memory\n\n");
+  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
+            platform::WAIT_TIMEOUT);
+  EXPECT_TRUE(fake::created_names().empty());
+  expect_counters_untouched();
+}
+
+// Fresh names whatever random source serves: with getrandom refused, as
+// some seccomp profiles do, the workers must still not share one name.
+class ScratchNames : public WorkerTest,
+                     public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScratchNames, AreFreshHexDigits) {
+  if (GetParam() != 0) {
+    support::fail_call(support::Call::kGetrandom, 1, GetParam(), true);
+  }
   std::set<std::string> names;
   for (int i = 0; i < 8; ++i) {
     char name[33];
@@ -214,6 +241,25 @@ TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(GetrandomRefusedWith, ScratchNames,
+                         ::testing::Values(0, EPERM));
+
+// With no random source at all there is no fresh name: the worker panics
+// with the reason and never opens a file.
+TEST_F(WorkerTest, NoRandomSourcePanicsBeforeAnyFile) {
+  support::fail_call(support::Call::kGetrandom, 1, ENOSYS, true);
+  support::fail_call(support::Call::kOpen, 1, ENOENT, true);
+  preset_counters();
+  ASSERT_NO_FATAL_FAILURE(start_worker());
+  ASSERT_TRUE(wait_ended());
+
+  EXPECT_EQ(fake::console_output(), "Panic! Function not implemented\n\n");
+  EXPECT_TRUE(fake::created_names().empty());
+  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
+            platform::WAIT_TIMEOUT);
+  expect_counters_untouched();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #   build  building and running the program: a C++ compiler, CMake, make;
 #   test   also every test: GoogleTest, clang-tidy, the sanitizer runtimes
 #          (they come with the compiler), the package tools, and the tools
-#          the fault tests use (strace, mkfs for loop-device volumes).
+#          the fault tests use (strace, mkfs for loop-device volumes);
+#   cross  also the cross builds and fresh systems CI tries: Debian's cross
+#          compilers for arm64 and armhf, qemu-user, GoogleTest's source
+#          and mmdebstrap.
 # Installs nothing when everything is there. Run as root, or as a user who
 # may use sudo.
 #
-#   bash tools/prerequisites.sh build|test
+#   bash tools/prerequisites.sh build|test|cross
 set -euo pipefail
 
 build=(cmake make g++)
@@ -15,11 +18,15 @@ test=(libgtest-dev clang-tidy
       dpkg-dev file lintian man-db groff-base binutils gzip
       strace util-linux mount e2fsprogs xfsprogs btrfs-progs)
 
+cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
+       mmdebstrap git ca-certificates)
+
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
+  cross) wanted=("${build[@]}" "${test[@]}" "${cross[@]}") ;;
   *)
-    echo "usage: $0 build|test" >&2
+    echo "usage: $0 build|test|cross" >&2
     exit 2
     ;;
 esac

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -18,6 +19,15 @@ const char* own_text(std::uint32_t code) {
   }
 }
 
+// Whether text is what strerror_r makes up for a code the C library has no
+// text for, "Unknown error N", which says nothing. The program never sets a
+// locale, so that text is never translated.
+bool is_made_up(const char* text, int number) {
+  char made_up[40];
+  std::snprintf(made_up, sizeof made_up, "Unknown error %d", number);
+  return std::strcmp(text, made_up) == 0;
+}
+
 }  // namespace
 
 std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
@@ -25,11 +35,10 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
   const char* text = own_text(code);
   char system_text[256];
   if (text == nullptr) {
-    // glibc names every code it has a text for; the rest would only read
-    // "Unknown error N", which says nothing.
+    if (code > 0x7FFFFFFFu) return 0;
     const int number = static_cast<int>(code);
-    if (code > 0x7FFFFFFFu || strerrorname_np(number) == nullptr) return 0;
     text = strerror_r(number, system_text, sizeof system_text);
+    if (is_made_up(text, number)) return 0;
   }
   const std::size_t length = std::strlen(text);
   if (size < length + 1) return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -23,9 +24,9 @@ std::size_t round_up(std::size_t value, std::size_t unit) {
 
 void* GlobalAlloc(std::uint32_t size) {
   if (size < kHugePageSize) {
-    void* small = mmap(nullptr, round_up(size == 0 ? 1 : size, kPageSize),
-                       PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void* small = system_calls.mmap(
+        nullptr, round_up(size == 0 ? 1 : size, kPageSize),
+        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (small != MAP_FAILED) return small;
     set_last_error(static_cast<std::uint32_t>(errno));
     return nullptr;
@@ -34,9 +35,9 @@ void* GlobalAlloc(std::uint32_t size) {
   // Reserve one huge page more than needed, then trim both ends so that the
   // block starts on a huge-page boundary.
   const std::size_t length = round_up(size, kHugePageSize);
-  void* reserved = mmap(nullptr, length + kHugePageSize,
-                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+  void* reserved = system_calls.mmap(
+      nullptr, length + kHugePageSize, PROT_READ | PROT_WRITE,
+      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return nullptr;
@@ -46,12 +47,13 @@ void* GlobalAlloc(std::uint32_t size) {
       reinterpret_cast<std::uintptr_t>(start) % kHugePageSize;
   const std::size_t head = misalignment == 0 ? 0 : kHugePageSize - misalignment;
   char* const block = start + head;
-  if (head > 0) munmap(start, head);
-  munmap(block + length, kHugePageSize - head);  // never empty: head < 2 MiB
+  if (head > 0) system_calls.munmap(start, head);
+  // Never empty: head < 2 MiB.
+  system_calls.munmap(block + length, kHugePageSize - head);
 
   // Must precede the first touch. Where huge pages are off, this fails and
   // the block simply stays on ordinary pages.
-  madvise(block, length, MADV_HUGEPAGE);
+  system_calls.madvise(block, length, MADV_HUGEPAGE);
   return block;
 }
 

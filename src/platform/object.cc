@@ -14,6 +14,12 @@ std::mutex table_mutex;
 Object* const objects = new Object[kObjectCapacity];
 thread_local std::uint32_t last_error = 0;
 
+// With table_mutex held.
+void release_held(Object* object) {
+  object->references -= 1;
+  if (object->references == 0) object->kind = ObjectKind::kFree;
+}
+
 }  // namespace
 
 Object* object_new(ObjectKind kind) {
@@ -22,6 +28,8 @@ Object* object_new(ObjectKind kind) {
     Object& object = objects[i];
     if (object.kind != ObjectKind::kFree) continue;
     object.kind = kind;
+    object.open = true;
+    object.references = 1;
     object.signalled = false;
     object.entry = nullptr;
     object.argument = 0;
@@ -34,9 +42,33 @@ Object* object_new(ObjectKind kind) {
   return nullptr;
 }
 
-void object_free(Object* object) {
+bool object_hold(Handle handle) {
   std::lock_guard<std::mutex> hold(table_mutex);
-  object->kind = ObjectKind::kFree;
+  if (handle == nullptr || !handle->open ||
+      (handle->kind != ObjectKind::kEvent &&
+       handle->kind != ObjectKind::kThread)) {
+    set_last_error(EBADF);
+    return false;
+  }
+  handle->references += 1;
+  return true;
+}
+
+void object_release(Object* object) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  release_held(object);
+}
+
+int object_close(Handle handle) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  if (handle == nullptr || !handle->open ||
+      handle->kind == ObjectKind::kFree) {
+    set_last_error(EBADF);
+    return 0;
+  }
+  handle->open = false;
+  release_held(handle);
+  return 1;
 }
 
 void set_last_error(std::uint32_t code) { last_error = code; }
@@ -53,6 +85,16 @@ bool file_usable(Handle file) {
     return false;
   }
   return true;
+}
+
+std::uint32_t set_file_position(Handle file, std::int32_t distance) {
+  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
+  if (distance < 0) {
+    set_last_error(EINVAL);
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = static_cast<std::uint64_t>(distance);
+  return static_cast<std::uint32_t>(distance);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Internal to the platform layer: the records behind a Handle, kept in one
-// static table so that every object outlives any thread that holds it and
-// none is ever left unreachable on the heap.
+// static table so that none is ever left unreachable on the heap. An entry
+// is reused only once nothing holds its object: not the handle, not the
+// thread an object stands for, not a wait.
 #ifndef QUILLAVERDIN_PLATFORM_OBJECT_H
 #define QUILLAVERDIN_PLATFORM_OBJECT_H
 
@@ -12,10 +13,14 @@
 
 namespace platform {
 
-enum class ObjectKind { kFree, kEvent, kThread, kFile };
+enum class ObjectKind : std::uint8_t { kFree, kEvent, kThread, kFile };
 
 struct Object {
   ObjectKind kind;
+  // Guarded by the table's mutex: whether the handle is still open, and how
+  // many hold the object (the open handle among them); at 0 it is free.
+  bool open;
+  int references;
   // Events and threads: signalled once set or ended, guarded by mutex.
   std::mutex mutex;
   std::condition_variable changed;
@@ -30,11 +35,17 @@ struct Object {
   std::uint64_t position;
 };
 
-// A cleared object of the given kind, or nullptr (last error EMFILE) when
-// the table is full.
+// A cleared object of the given kind, held by its open handle alone, or
+// nullptr (last error EMFILE) when the table is full.
 Object* object_new(ObjectKind kind);
-// Returns a file object to the table.
-void object_free(Object* object);
+// A further hold on an open event or thread handle, for the length of a
+// call on it; false (last error EBADF) for anything else.
+bool object_hold(Handle handle);
+// Takes one hold away; the last returns the entry to the table.
+void object_release(Object* object);
+// Closes the handle: its hold goes, and with the last hold the entry.
+// Returns nonzero, or 0 (last error EBADF) when handle is not open.
+int object_close(Handle handle);
 
 // A 64-bit count split the way LARGE_INTEGER holds it.
 inline LARGE_INTEGER large_integer(std::int64_t value) {
@@ -49,6 +60,9 @@ void set_last_error(std::uint32_t code);
 // Checks that file is a file handle whose open succeeded; otherwise records
 // the reason (the failed open's own cause, or EBADF) and returns false.
 bool file_usable(Handle file);
+// SetFilePointer's work, the same over any file: positions are kept in the
+// handle.
+std::uint32_t set_file_position(Handle file, std::int32_t distance);
 
 }  // namespace platform
 

@@ -19,8 +19,9 @@
 
 namespace platform {
 
-// Opaque kernel object: an event, a thread or a file. Never freed except by
-// CloseHandle on a file; the rest live until the process exits.
+// Opaque kernel object: an event, a thread or a file, until CloseHandle.
+// A thread or a wait that still needs the object keeps it (a thread's until
+// it has ended), so a handle may be closed at any time after its last use.
 struct Object;
 using Handle = Object*;
 
@@ -71,12 +72,14 @@ Handle CreateThread(int (*entry)(int), int argument);
 // WAIT_FAILED for a handle that cannot be waited on (nullptr included).
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
-// Fixed memory of at least size bytes, aligned to at least 4096 bytes, and
-// backed by huge pages where the system offers them. Zero-filled. Never
-// freed. nullptr on failure.
+// Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
+// failure. Aligned to at least 4096 bytes, and a block of 2 MiB or more to
+// 2 MiB, so that huge pages can back it where the system offers them.
 void* GlobalAlloc(std::uint32_t size);
 
-// 128 random bits in the version-4 layout. Returns 0 on success.
+// 128 random bits in the version-4 layout, from getrandom or, where that is
+// refused, /dev/urandom. Returns 0 on success; nonzero when neither serves,
+// with getrandom's reason as the last error.
 int CoCreateGuid(GUID* guid);
 // Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) and a
 // terminator. Returns the characters written including the terminator
@@ -92,22 +95,29 @@ char* lstrcpyA(char* destination, const char* source);
 // Creates a file for exclusive, uncached reading and writing, positioned at
 // 0, in the directory of name. The file never appears under a name where
 // the file system can make nameless files; elsewhere it is created under
-// name (truncated if it was there) and the name is removed at once. Either
-// way no other open can reach it and it vanishes when the handle is closed
-// or the process ends, however it ends. On failure the returned handle
-// still exists and remembers the cause: every operation through it fails
-// with that cause.
+// name, which must be new (a file already there is never opened: EEXIST),
+// and the name is removed at once. Either way no other open can reach it
+// and it vanishes when the handle is closed or the process ends, however
+// it ends. On failure the returned handle still exists (nullptr only when
+// no handle is left: EMFILE) and remembers the cause: every transfer and
+// positioning through it fails with that cause, and CloseHandle frees it.
 Handle CreateFileA(const char* name);
-// Move the position to distance bytes from the start of the file. Returns
-// the new position, or INVALID_SET_FILE_POINTER on failure.
+// Move the position to distance bytes from the start of the file (past its
+// end too). Returns the new position, or INVALID_SET_FILE_POINTER on
+// failure: EINVAL for a negative distance. A failed call of this or of a
+// transfer leaves the position where it was.
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has
-// moved. Returns nonzero on success.
+// moved; one that ends early (at the end of the file, or with a rest that
+// direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite. A
+// write past the process's file-size limit fails with EFBIG; it never
+// raises SIGXFSZ. Returns nonzero on success.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
-// Closes a file handle (the file is then deleted). Nonzero on success.
-int CloseHandle(Handle file);
+// Closes any handle; a file is then deleted. Nonzero on success; 0 (EBADF)
+// for a handle that is not open. The handle must not be used again.
+int CloseHandle(Handle handle);
 
 // Monotonic counter and its fixed frequency, in counts per second.
 int QueryPerformanceCounter(LARGE_INTEGER* count);

@@ -3,13 +3,14 @@
 #include <cstdint>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
 std::int64_t monotonic_nanoseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  system_calls.clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

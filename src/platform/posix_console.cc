@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -21,7 +24,7 @@ namespace {
 constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kShortMessage = 2048;
 
-enum class Mode { kUndecided, kTerminal, kBuffered };
+enum class Mode : std::uint8_t { kUndecided, kTerminal, kBuffered };
 
 // console_mutex keeps messages whole. buffer_claimed additionally guards
 // the buffer against the signal handler, which cannot take a mutex: whoever
@@ -36,8 +39,7 @@ std::atomic<bool> output_failed{false};
 // Async-signal-safe.
 void write_out(const char* data, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, length);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = sys_write(STDOUT_FILENO, data, length);
     if (written <= 0) {
       output_failed.store(true);
       return;
@@ -69,16 +71,17 @@ void flush_then_die(int signal_number) {
 void flush_at_exit() { console_flush(); }
 
 void install_exit_flushes() {
+  ignore_file_size_signal();  // output to a file may meet the limit too
   std::atexit(flush_at_exit);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
+    system_calls.sigaction(signal_number, nullptr, &current);
     if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
     struct sigaction flush {};
     flush.sa_handler = flush_then_die;
     flush.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&flush.sa_mask);
-    sigaction(signal_number, &flush, nullptr);
+    system_calls.sigaction(signal_number, &flush, nullptr);
   }
 }
 
@@ -146,7 +149,8 @@ void console_print(const char* format, ...) {
   {
     std::lock_guard<std::mutex> hold(console_mutex);
     if (mode == Mode::kUndecided) {
-      mode = isatty(STDOUT_FILENO) ? Mode::kTerminal : Mode::kBuffered;
+      mode = system_calls.isatty(STDOUT_FILENO) ? Mode::kTerminal
+                                                 : Mode::kBuffered;
       install_exit_flushes();
     }
     if (mode == Mode::kTerminal) {

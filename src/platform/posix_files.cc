@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -19,9 +20,11 @@ Handle failed_file(Object* file, std::uint32_t cause) {
   return file;
 }
 
-// Moves the whole block, resuming after signals and partial transfers.
-// Returns the bytes moved; fewer than size means failure, with last error
-// set.
+// Moves the whole block, resuming after partial transfers, and advances the
+// position past it. Returns the bytes moved; fewer than size means failure,
+// with last error set and the position left where it was. A rest that
+// direct I/O refuses (EINVAL: it starts off a sector boundary) fails as the
+// short transfer it is.
 template <typename Transfer>
 std::uint32_t transfer_all(Handle file, std::uint32_t size,
                            std::uint32_t cause_at_end, Transfer transfer) {
@@ -30,15 +33,15 @@ std::uint32_t transfer_all(Handle file, std::uint32_t size,
     const ssize_t moved = transfer(done, file->position + done);
     if (moved > 0) {
       done += static_cast<std::uint32_t>(moved);
-    } else if (moved < 0 && errno == EINTR) {
-      continue;
     } else {
-      set_last_error(moved < 0 ? static_cast<std::uint32_t>(errno)
-                               : cause_at_end);
+      const bool rest_refused = moved < 0 && errno == EINVAL && done > 0;
+      set_last_error(moved < 0 && !rest_refused
+                         ? static_cast<std::uint32_t>(errno)
+                         : cause_at_end);
       break;
     }
   }
-  file->position += done;
+  if (done == size) file->position += done;
   return done;
 }
 
@@ -60,33 +63,27 @@ bool directory_of(const char* name, char (&directory)[kPathLimit]) {
   return true;
 }
 
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // EINVAL is how Linux refuses O_DIRECT on a file system without it.
 std::uint32_t open_cause(int error) {
   return error == EINVAL ? kErrorDirectIoUnsupported
                          : static_cast<std::uint32_t>(error);
 }
 
-// Creates the name and takes it away again at once.
+// Creates the name and takes it away again at once. Only a new file: one
+// that is already there may be a user's, or another worker's.
 Handle open_then_unlink(Object* file, const char* name) {
   const int fd =
-      open_retrying(name, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC);
+      sys_open(name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
-    // Direct I/O is refused only after the file has been created.
-    if (error == EINVAL) unlink(name);
+    // Direct I/O is refused only after the file has been created, so the
+    // name is this call's own.
+    if (error == EINVAL) system_calls.unlink(name);
     return failed_file(file, open_cause(error));
   }
-  if (unlink(name) != 0) {
+  if (system_calls.unlink(name) != 0) {
     const auto cause = static_cast<std::uint32_t>(errno);
-    close(fd);
+    system_calls.close(fd);
     return failed_file(file, cause);
   }
   file->fd = fd;
@@ -96,14 +93,15 @@ Handle open_then_unlink(Object* file, const char* name) {
 }  // namespace
 
 Handle CreateFileA(const char* name) {
+  ignore_file_size_signal();
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];
   if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
   // Made without a name, so there is no moment at which a kill could leave
   // it behind; O_EXCL keeps it from ever being linked in later.
-  const int fd = open_retrying(
-      directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC);
+  const int fd = sys_open(
+      directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // This file system (or kernel) has no nameless files.
     return open_then_unlink(file, name);
@@ -114,13 +112,7 @@ Handle CreateFileA(const char* name) {
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
-  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
-  if (distance < 0) {
-    set_last_error(EINVAL);
-    return INVALID_SET_FILE_POINTER;
-  }
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_file_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
@@ -128,8 +120,8 @@ int ReadFile(Handle file, void* buffer, std::uint32_t size) {
   auto* bytes = static_cast<char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortRead, [&](std::uint32_t offset, std::uint64_t at) {
-        return pread(file->fd, bytes + offset, size - offset,
-                     static_cast<off_t>(at));
+        return sys_pread(file->fd, bytes + offset, size - offset,
+                         static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
@@ -139,21 +131,19 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortWrite, [&](std::uint32_t offset, std::uint64_t at) {
-        return pwrite(file->fd, bytes + offset, size - offset,
-                      static_cast<off_t>(at));
+        return sys_pwrite(file->fd, bytes + offset, size - offset,
+                          static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
 
-int CloseHandle(Handle file) {
-  if (file == nullptr || file->kind != ObjectKind::kFile) {
-    set_last_error(EBADF);
-    return 0;
-  }
-  const int fd = file->fd;
-  object_free(file);
+int CloseHandle(Handle handle) {
+  // Events and threads close here too; only a file has a descriptor.
+  const int fd =
+      handle != nullptr && handle->kind == ObjectKind::kFile ? handle->fd : -1;
+  if (!object_close(handle)) return 0;
   // The descriptor is gone even when close reports an error; never retry.
-  if (fd >= 0 && close(fd) != 0) {
+  if (fd >= 0 && system_calls.close(fd) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return 0;
   }

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 #include "platform/object.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -15,10 +17,13 @@ void signal_object(Object* object) {
   object->changed.notify_all();
 }
 
+// The thread holds its own object until it has signalled its end, so the
+// handle may be closed at any time.
 void* thread_start(void* context) {
   auto* thread = static_cast<Object*>(context);
   thread->entry(thread->argument);
   signal_object(thread);
+  object_release(thread);
   return nullptr;
 }
 
@@ -27,12 +32,15 @@ void* thread_start(void* context) {
 Handle CreateEventA() { return object_new(ObjectKind::kEvent); }
 
 int SetEvent(Handle event) {
-  if (event == nullptr || event->kind != ObjectKind::kEvent) {
+  if (!object_hold(event)) return 0;
+  const bool is_event = event->kind == ObjectKind::kEvent;
+  if (is_event) {
+    signal_object(event);
+  } else {
     set_last_error(EBADF);
-    return 0;
   }
-  signal_object(event);
-  return 1;
+  object_release(event);
+  return is_event ? 1 : 0;
 }
 
 Handle CreateThread(int (*entry)(int), int argument) {
@@ -40,16 +48,19 @@ Handle CreateThread(int (*entry)(int), int argument) {
   if (thread == nullptr) return nullptr;
   thread->entry = entry;
   thread->argument = argument;
+  object_hold(thread);  // the running thread's own
 
   // Detached: the handle, not a join, tells when the thread has ended.
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  const int error = pthread_create(&id, &attributes, thread_start, thread);
+  const int error =
+      system_calls.pthread_create(&id, &attributes, thread_start, thread);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    object_free(thread);
+    object_release(thread);
+    object_close(thread);
     set_last_error(static_cast<std::uint32_t>(error));
     return nullptr;
   }
@@ -57,19 +68,21 @@ Handle CreateThread(int (*entry)(int), int argument) {
 }
 
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
-  if (handle == nullptr || (handle->kind != ObjectKind::kEvent &&
-                            handle->kind != ObjectKind::kThread)) {
-    set_last_error(EBADF);
-    return WAIT_FAILED;
+  // Held for the whole wait: a close meanwhile must not hand the entry on.
+  if (!object_hold(handle)) return WAIT_FAILED;
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> hold(handle->mutex);
+    const auto signalled = [handle] { return handle->signalled; };
+    if (milliseconds == INFINITE) {
+      handle->changed.wait(hold, signalled);
+      done = true;
+    } else {
+      done = handle->changed.wait_for(
+          hold, std::chrono::milliseconds(milliseconds), signalled);
+    }
   }
-  std::unique_lock<std::mutex> hold(handle->mutex);
-  const auto signalled = [handle] { return handle->signalled; };
-  if (milliseconds == INFINITE) {
-    handle->changed.wait(hold, signalled);
-    return WAIT_OBJECT_0;
-  }
-  const bool done = handle->changed.wait_for(
-      hold, std::chrono::milliseconds(milliseconds), signalled);
+  object_release(handle);
   return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 

@@ -10,13 +10,12 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "test/run_size.h"
 
-constexpr int kWorkerCount = 4;
-constexpr int kBlockCount = 256;
-constexpr int kBlockSize = 1048576;
-
-// Per worker: the pool (later work buffers A and B), then the fill buffer.
-constexpr std::uint32_t kWorkerBufferSize = 3u * kBlockSize;
+// Per worker: the pool of random bytes the fill cuts its blocks from (later
+// work buffers A and B), then the fill buffer.
+constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
+constexpr std::uint32_t kWorkerBufferSize = kPoolSize + kBlockSize;
 
 struct WorkerSlot {
   platform::Handle thread;

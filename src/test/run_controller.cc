@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "test/disk_test.h"
+#include "test/error_text.h"
 #include "test/worker.h"
 
 namespace {
@@ -21,10 +22,33 @@ bool is_help_request(const char* argument) {
   return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0;
 }
 
+// Waits for every worker thread to end, then closes the run's events and
+// threads: nothing waits on them any more.
 void wait_for_workers() {
   for (const WorkerSlot& slot : worker_slots) {
     platform::WaitForSingleObject(slot.thread, platform::INFINITE);
   }
+  for (WorkerSlot& slot : worker_slots) {
+    platform::CloseHandle(slot.thread);
+    platform::CloseHandle(slot.ready);
+    slot.thread = nullptr;
+    slot.ready = nullptr;
+  }
+  platform::CloseHandle(start_signal.event);
+  start_signal.event = nullptr;
+}
+
+// The line for a platform operation of the controller's own that failed.
+void report_failure(const char* operation) {
+  platform::console_print("%s failed: %s\n", operation,
+                          system_error_text().text);
+}
+
+// How the abort line says what kept the workers from the run.
+const char* what_was_missing(int unstarted, int unprepared) {
+  if (unstarted == 0) return "prepare their scratch files";
+  if (unprepared == 0) return "be started";
+  return "be started or prepare their scratch files";
 }
 
 bool any_transfer_failed() {
@@ -37,12 +61,27 @@ bool any_transfer_failed() {
 }  // namespace
 
 void start_workers() {
+  for (WorkerSlot& slot : worker_slots) {
+    slot.thread = nullptr;
+    slot.ready = nullptr;
+  }
   start_signal.event = platform::CreateEventA();
   start_signal.cancelled = false;
+  if (start_signal.event == nullptr) {
+    // Nothing could release a worker, so none is started.
+    report_failure("CreateEventA");
+    return;
+  }
   for (int i = 0; i < kWorkerCount; ++i) {
     platform::console_print("Creating thread %i\n", i);
-    worker_slots[i].ready = platform::CreateEventA();
-    worker_slots[i].thread = platform::CreateThread(worker_main, i);
+    WorkerSlot& slot = worker_slots[i];
+    slot.ready = platform::CreateEventA();
+    if (slot.ready == nullptr) {
+      report_failure("CreateEventA");
+      continue;
+    }
+    slot.thread = platform::CreateThread(worker_main, i);
+    if (slot.thread == nullptr) report_failure("CreateThread");
   }
 }
 
@@ -78,19 +117,23 @@ int run_controller(int argc, char** argv) {
   start_workers();
 
   platform::console_print("Waiting for threads to initialise ...\n");
+  int unstarted = 0;
   int unprepared = 0;
   for (const WorkerSlot& slot : worker_slots) {
-    if (!wait_until_ready(slot)) unprepared += 1;
+    if (slot.thread == nullptr) {
+      unstarted += 1;
+    } else if (!wait_until_ready(slot)) {
+      unprepared += 1;
+    }
   }
-  if (unprepared != 0) {
+  if (unstarted + unprepared != 0) {
     // Release the ready workers only to close their files.
     start_signal.cancelled = true;
     platform::SetEvent(start_signal.event);
     wait_for_workers();
-    platform::console_print(
-        "Test aborted: %i of 4 workers could not prepare their scratch "
-        "files\n",
-        unprepared);
+    platform::console_print("Test aborted: %i of %i workers could not %s\n",
+                            unstarted + unprepared, kWorkerCount,
+                            what_was_missing(unstarted, unprepared));
     return 1;
   }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 constexpr int kGuidTextLength = 38;
 
 int panic() {
@@ -26,7 +25,8 @@ bool is_hex_digit(char c) {
 
 char* make_scratch_name(char* name) {
   platform::GUID guid{};
-  platform::CoCreateGuid(&guid);
+  // A GUID left as it was would give every worker the same name.
+  if (platform::CoCreateGuid(&guid) != 0) return nullptr;
   char16_t wide[kGuidTextLength + 1] = {};
   platform::StringFromGUID2(guid, wide, kGuidTextLength + 1);
   char text[kGuidTextLength + 1] = {};
@@ -52,8 +52,9 @@ int worker_main(int worker) {
   draw_random_bytes(pool, kPoolSize);
 
   char name[33];
+  if (make_scratch_name(name) == nullptr) return panic();
   // A failed creation shows at the first write through the handle.
-  platform::Handle file = platform::CreateFileA(make_scratch_name(name));
+  platform::Handle file = platform::CreateFileA(name);
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
     copy_block_for_device(fill, pool + offset);

@@ -5,12 +5,13 @@
 #define QUILLAVERDIN_TEST_WORKER_H
 
 // Thread body for worker 0 to kWorkerCount - 1; returns 0. A worker that
-// cannot build its file prints "Panic! ..." and ends without raising its
-// ready signal.
+// cannot build its file (no buffer, no name, a failed write) prints
+// "Panic! ..." and ends without raising its ready signal.
 int worker_main(int worker);
 
 // Writes a fresh name of 32 upper-case hexadecimal digits and a terminator
-// into name (room for 33 characters); returns name.
+// into name (room for 33 characters); returns name, or nullptr (last error
+// set) when the system has no random bits to give.
 char* make_scratch_name(char* name);
 
 #endif  // QUILLAVERDIN_TEST_WORKER_H

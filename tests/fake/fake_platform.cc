@@ -1,5 +1,6 @@
 #include "fake/fake_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -30,9 +31,13 @@ std::mutex state_mutex;
 std::deque<File> files;
 std::vector<std::string> names;
 std::vector<platform::Handle> created_handles;
+// File handles made here and not yet closed; reset() closes them, as the
+// end of a process would.
+std::vector<platform::Handle> open_handles;
 std::vector<Transfer> transfer_log;
 Injection injections[4];
 int call_counts[4];
+int failure_counts[4];
 std::int64_t counter = 0;
 std::int64_t counter_step = 0;
 std::int64_t frequency = 1000000000;
@@ -49,6 +54,7 @@ bool injected_failure(Operation operation) {
   if (!injection.armed || call < injection.first_call) return false;
   if (call != injection.first_call && !injection.persistent) return false;
   platform::set_last_error(injection.error);
+  ++failure_counts[index];
   return true;
 }
 
@@ -77,6 +83,7 @@ platform::Handle new_file() {
   if (file == nullptr) return nullptr;
   files.push_back(File{{}, true});
   file->fd = static_cast<int>(files.size() - 1);
+  open_handles.push_back(file);
   return file;
 }
 
@@ -84,12 +91,15 @@ platform::Handle new_file() {
 
 void reset() {
   std::lock_guard<std::mutex> hold(state_mutex);
+  for (platform::Handle handle : open_handles) platform::object_close(handle);
+  open_handles.clear();
   files.clear();
   names.clear();
   created_handles.clear();
   transfer_log.clear();
   for (Injection& injection : injections) injection = Injection{};
   for (int& count : call_counts) count = 0;
+  for (int& count : failure_counts) count = 0;
   counter = 0;
   counter_step = 0;
   frequency = 1000000000;
@@ -108,6 +118,11 @@ void fail(Operation operation, int nth, std::uint32_t error, bool persistent) {
 int calls(Operation operation) {
   std::lock_guard<std::mutex> hold(state_mutex);
   return call_counts[static_cast<int>(operation)];
+}
+
+int failures(Operation operation) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return failure_counts[static_cast<int>(operation)];
 }
 
 platform::Handle file_with_keys(const std::vector<std::int32_t>& keys) {
@@ -210,7 +225,10 @@ Handle CreateFileA(const char* name) {
   Handle file = nullptr;
   if (fake::injected_failure(Operation::kCreate)) {
     file = object_new(ObjectKind::kFile);
-    if (file != nullptr) file->open_error = GetLastError();
+    if (file != nullptr) {
+      file->open_error = GetLastError();
+      fake::open_handles.push_back(file);
+    }
   } else {
     file = fake::new_file();
   }
@@ -221,9 +239,7 @@ Handle CreateFileA(const char* name) {
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
   if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
-  if (!file_usable(file)) return INVALID_SET_FILE_POINTER;
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_file_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
@@ -251,18 +267,19 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   return 1;
 }
 
-int CloseHandle(Handle file) {
+int CloseHandle(Handle handle) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
-  if (file == nullptr || file->kind != ObjectKind::kFile) {
-    set_last_error(EBADF);
-    return 0;
-  }
-  if (file->fd >= 0) {
-    fake::File& f = fake::files[static_cast<std::size_t>(file->fd)];
+  // Events and threads are the real ones, closed the same way.
+  const bool file = handle != nullptr && handle->kind == ObjectKind::kFile;
+  const int fd = file ? handle->fd : -1;
+  if (!object_close(handle)) return 0;
+  if (fd >= 0) {
+    fake::File& f = fake::files[static_cast<std::size_t>(fd)];
     f.open = false;
     std::vector<unsigned char>().swap(f.data);  // like deletion: space back
   }
-  object_free(file);
+  std::vector<Handle>& open = fake::open_handles;
+  open.erase(std::remove(open.begin(), open.end(), handle), open.end());
   return 1;
 }
 

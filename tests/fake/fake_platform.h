@@ -3,8 +3,9 @@
 // the counter, tick count and local time are set by the test, and console
 // output is captured as printed (line feeds untranslated).
 //
-// Events, threads, memory and GUIDs are the real ones. All calls are
-// thread-safe; reset() only between runs.
+// Events, threads, memory and GUIDs are the real ones; their system calls
+// fail through support/failing_calls.h. All calls are thread-safe; reset()
+// only between runs.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 
@@ -18,8 +19,9 @@ namespace fake {
 
 enum class Operation { kCreate, kSeek, kRead, kWrite };
 
-// Forgets every file, failure and captured line; counter back to 0 with
-// step 0, frequency 1000000000, tick counts 0.
+// Forgets every file, failure and captured line, and closes the file
+// handles still open, as the end of a process would; counter back to 0
+// with step 0, frequency 1000000000, tick counts 0.
 void reset();
 
 // The nth call of operation from now on (1 for the next) fails with error;
@@ -27,6 +29,8 @@ void reset();
 void fail(Operation operation, int nth, std::uint32_t error, bool persistent);
 // Calls of operation since reset, failed ones included.
 int calls(Operation operation);
+// Calls of operation that fail() made fail, since reset.
+int failures(Operation operation);
 
 // An open file of one 1 MiB block per key: block i starts with keys[i]
 // (little-endian) followed by i as a 32-bit tag.

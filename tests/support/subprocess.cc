@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,11 @@ std::vector<std::string> nameless_open_files(pid_t pid,
     const std::string link = fds + "/" + fd;
     char target[4096];
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
+    if (length < 0 && errno == ENOENT) continue;  // closed since the listing
+    if (length <= 0) {
+      ADD_FAILURE() << "readlink " << link << ": " << std::strerror(errno);
+      continue;
+    }
     const std::string path(target, static_cast<std::size_t>(length));
     if (path.compare(0, prefix.size(), prefix) == 0 &&
         path.size() > suffix.size() &&
@@ -138,8 +143,20 @@ std::string make_scratch_dir(const std::string& label,
 std::vector<std::string> list_dir(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* entry = readdir(d)) {
+  if (d == nullptr) {
+    ADD_FAILURE() << "opendir " << dir << ": " << std::strerror(errno);
+    return names;
+  }
+  for (;;) {
+    // readdir tells its end from its failure only by errno.
+    errno = 0;
+    const dirent* entry = readdir(d);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        ADD_FAILURE() << "readdir " << dir << ": " << std::strerror(errno);
+      }
+      break;
+    }
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }

@@ -18,7 +18,8 @@ namespace support {
 std::string make_scratch_dir(const std::string& label,
                              const std::string& root =
                                  QUILLAVERDIN_SCRATCH_ROOT);
-// Names in dir, without "." and "..".
+// Names in dir, without "." and "..". A directory that cannot be read
+// fails the calling test: it is never taken for an empty one.
 std::vector<std::string> list_dir(const std::string& dir);
 // Removes dir and everything below it.
 void remove_tree(const std::string& dir);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The systems and processors beyond this one: fresh Debian 11 and 13
+# systems running the README's two commands, and cross builds for arm64
+# and armhf whose tests run under qemu-user, the tests that start the real
+# binary and one whole run included. Ends with one line per system.
+#
+#   .ci/matrix.sh [STEP...]    steps: bullseye trixie aarch64 armhf (all)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+logs=$root/build-matrix
+mkdir -p "$logs"
+steps=("$@")
+((${#steps[@]})) || steps=(bullseye trixie aarch64 armhf)
+
+readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin'
+readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
+
+summary=()
+failed=0
+
+# "unit 112/112, binary 10/10": what ctest counted in a log, per selection.
+counts() {
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" |
+    awk '{total = $NF; failed = $4; printf "%s%d/%d", sep, total - failed, total; sep = ", "}'
+}
+
+# Runs one step, its output in a log; on failure shows the log's end.
+step() {
+  local name=$1 label=$2
+  shift 2
+  local log=$logs/$name.log started=$SECONDS
+  echo "=== $label"
+  if "$@" >"$log" 2>&1; then
+    summary+=("$label: passed in $((SECONDS - started)) s (tests passed: $(counts "$log"))")
+  else
+    failed=1
+    summary+=("$label: FAILED after $((SECONDS - started)) s (see $log; tests passed: $(counts "$log"))")
+    tail -n 60 "$log"
+  fi
+}
+
+cross() {
+  local triple=$1 emulator=$2 dir=$root/build-$1
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$triple.cmake \
+    -DQUILLAVERDIN_TESTS=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator" &&
+    cmake --build "$dir" -j "$(nproc)" &&
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L unit -j "$(nproc)") &&
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e|faults') &&
+    cmake --build "$dir" --target package
+}
+
+for s in "${steps[@]}"; do
+  case $s in
+    bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands" \
+                .ci/debian-system.sh bullseye "$readme_build && $readme_test" ;;
+    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands" \
+              .ci/debian-system.sh trixie "$readme_build && $readme_test" ;;
+    aarch64) step aarch64 "arm64 cross build, tests under qemu-aarch64" \
+               cross aarch64-linux-gnu "qemu-aarch64;-L;/usr/aarch64-linux-gnu" ;;
+    armhf) step armhf "armhf cross build, tests under qemu-arm" \
+             cross arm-linux-gnueabihf "qemu-arm;-L;/usr/arm-linux-gnueabihf" ;;
+    *) echo "unknown step $s" >&2; exit 2 ;;
+  esac
+done
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit "$failed"

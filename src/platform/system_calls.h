@@ -1,0 +1,136 @@
+// Internal to the platform layer: every system call the POSIX platform
+// makes goes through the one table below. A test puts its own function in
+// any entry (to fail the nth call, to cut a transfer short) and puts the
+// system's back from kSystemCalls afterwards; unlike interposing on the C
+// library, this works in a fully static program too.
+//
+// The platform calls the entries through the sys_* functions, which retry
+// a call interrupted by a signal, here and nowhere else. close is never
+// retried: Linux has released the descriptor even when close reports EINTR.
+#ifndef QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H
+#define QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace platform {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  int (*unlink)(const char* path);
+  int (*fcntl)(int fd, int command, int argument);
+  ssize_t (*read)(int fd, void* buffer, std::size_t size);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t size);
+  ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, std::size_t size,
+                    off_t offset);
+  ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned int flags);
+  void* (*mmap)(void* address, std::size_t length, int protection, int flags,
+                int fd, off_t offset);
+  int (*munmap)(void* address, std::size_t length);
+  int (*madvise)(void* address, std::size_t length, int advice);
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
+                        void* (*start)(void*), void* argument);
+  int (*sigaction)(int signal_number, const struct sigaction* action,
+                   struct sigaction* previous);
+  int (*isatty)(int fd);
+  int (*clock_gettime)(clockid_t clock, timespec* now);
+};
+
+// open and fcntl take their last argument through "...", which a table
+// entry cannot; these pass it on.
+inline int open_with_mode(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+inline int fcntl_with_argument(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+
+inline constexpr SystemCalls kSystemCalls = {
+    open_with_mode, ::close,    ::unlink,         fcntl_with_argument,
+    ::read,         ::write,    ::pread,          ::pwrite,
+    ::getrandom,    ::mmap,     ::munmap,         ::madvise,
+    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime};
+
+inline SystemCalls system_calls = kSystemCalls;
+
+// Repeats call while it fails with EINTR; for calls that report failure as
+// -1 with errno.
+template <typename Call>
+auto retry_interrupted(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Every descriptor the platform opens lies above standard input, output
+// and error. Where the program was started with one of them closed, a file
+// of its own with that number would receive console text; the stream stays
+// closed instead, and printing to it fails as it should.
+inline int sys_open(const char* path, int flags, mode_t mode) {
+  const int fd = retry_interrupted(
+      [&] { return system_calls.open(path, flags, mode); });
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved =
+      system_calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  system_calls.close(fd);
+  errno = error;
+  return moved;
+}
+
+inline ssize_t sys_read(int fd, void* buffer, std::size_t size) {
+  return retry_interrupted(
+      [&] { return system_calls.read(fd, buffer, size); });
+}
+
+inline ssize_t sys_write(int fd, const void* buffer, std::size_t size) {
+  return retry_interrupted(
+      [&] { return system_calls.write(fd, buffer, size); });
+}
+
+inline ssize_t sys_pread(int fd, void* buffer, std::size_t size,
+                         off_t offset) {
+  return retry_interrupted(
+      [&] { return system_calls.pread(fd, buffer, size, offset); });
+}
+
+inline ssize_t sys_pwrite(int fd, const void* buffer, std::size_t size,
+                          off_t offset) {
+  return retry_interrupted(
+      [&] { return system_calls.pwrite(fd, buffer, size, offset); });
+}
+
+inline ssize_t sys_getrandom(void* buffer, std::size_t size,
+                             unsigned int flags) {
+  return retry_interrupted(
+      [&] { return system_calls.getrandom(buffer, size, flags); });
+}
+
+// A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose
+// default action kills the process and dumps its core into the directory
+// under test. Ignored, the write fails with EFBIG and is reported as any
+// failed write is. Done by every file creation and by the console's first
+// output; one system call each, and nothing that set the signal back since
+// can slip through.
+inline void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  system_calls.sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace platform
+
+#endif  // QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H

@@ -1,0 +1,32 @@
+// Blocks for the tests of the platform's files: stamped so that a block at
+// the wrong place cannot pass, and the text of a last-error code.
+#ifndef QUILLAVERDIN_TESTS_SUPPORT_BLOCKS_H
+#define QUILLAVERDIN_TESTS_SUPPORT_BLOCKS_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "test/disk_test.h"
+
+namespace support {
+
+// Every byte of a block says which block it is. Written a word at a time:
+// a byte loop over 512 MiB is slow under the sanitizers.
+inline void stamp_block(unsigned char* block, std::uint32_t index) {
+  auto* words = reinterpret_cast<std::uint64_t*>(block);
+  for (std::uint32_t i = 0; i < kBlockSize / 8; ++i) {
+    words[i] = (std::uint64_t{index} << 32 | i) * 0x9E3779B97F4A7C15u;
+  }
+}
+
+// The platform's text for code, or "<unknown error>".
+inline std::string error_text(std::uint32_t code) {
+  char buffer[1024] = "<unknown error>";
+  platform::FormatMessageA(code, buffer, sizeof buffer - 1);
+  return buffer;
+}
+
+}  // namespace support
+
+#endif  // QUILLAVERDIN_TESTS_SUPPORT_BLOCKS_H
