@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
 
 struct Figures {
   double prepare;
