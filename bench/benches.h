@@ -30,9 +30,10 @@ Row between(const std::string& figure, double value, double low, double high);
 // per-transfer speeds against the replay's own clock.
 void bench_sort_replay(int rounds, const Device& device,
                        const std::string& recorder, Rows* rows);
-// 2: the program's workers preparing and sorting four files against four
-// bare writers doing the same preparation (one child process per round
-// and arm): wall time, user CPU, and the report's summed times.
+// 2: the program's workers preparing four files against four bare writers
+// doing the same preparation (one child process per alternation and arm):
+// wall time and user CPU; then whole runs of the workers for the report's
+// summed times.
 void bench_preparation(int rounds, const std::string& self, Rows* rows);
 // 3: peak memory and user CPU of whole runs of the real binary, with and
 // without transparent huge pages.
@@ -41,9 +42,11 @@ void bench_whole_run(int rounds, const std::string& self,
 
 // The child sides of 2: the program's four workers run once, timing the
 // preparation and the timed phase precisely, printing the program's own
-// report followed by one "bench:" line of figures; and the four bare
-// writers, printing theirs.
-int run_workers_once(const Device& device);
-int run_bare_writers();
+// report followed by one "bench:" line of figures (with prepare_only, the
+// preparation's figures alone); and the four bare writers, printing
+// theirs the same way.
+int run_workers_once(const Device& device, bool prepare_only);
+int run_bare_writers(const Device& device);
+void print_preparation(double seconds, long user, double device_mib);
 
 #endif  // QUILLAVERDIN_BENCH_BENCHES_H

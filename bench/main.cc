@@ -4,11 +4,12 @@
 // command line.
 //
 //   quillaverdin_bench [--rounds N] [--only DIGITS] [--binary PATH]
-//     N: rounds per benchmark, at least 1 (default 5; benchmark 1 makes
-//        its alternations more rounds, see sort_replay.cc)
+//     N: rounds per benchmark, at least 1 (default 5; benchmarks 1 and 2
+//        alternate their arms 4 times a round)
 //     DIGITS: which benchmarks, any of 1 2 3 (default 123)
 //     PATH: the binary benchmark 3 runs
 //   quillaverdin_bench --workers        (used by benchmark 2)
+//   quillaverdin_bench --prepare        (used by benchmark 2)
 //   quillaverdin_bench --bare-writers   (used by benchmark 2)
 //   quillaverdin_bench --launch BINARY  (used by benchmark 3)
 #include <sys/resource.h>
@@ -152,10 +153,13 @@ void print_table(const Rows& rows) {
 int main(int argc, char** argv) {
   const Device device = current_device();
   if (argc == 2 && std::strcmp(argv[1], "--workers") == 0) {
-    return run_workers_once(device);
+    return run_workers_once(device, false);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--prepare") == 0) {
+    return run_workers_once(device, true);
   }
   if (argc == 2 && std::strcmp(argv[1], "--bare-writers") == 0) {
-    return run_bare_writers();
+    return run_bare_writers(device);
   }
   if (argc == 3 && std::strcmp(argv[1], "--launch") == 0) return launch(argv[2]);
   int rounds = kDefaultRounds;

@@ -3,8 +3,10 @@
 // of generator bytes, then for every block a 1 MiB window of it copied
 // into an aligned fill buffer and written with O_DIRECT. Each arm runs in
 // a child process of its own, so that both count their user CPU from the
-// same start. From the same program runs: how much of the timed phase the
-// report's summed transfer times cover.
+// same start, and the two are compared within each round, over the rounds
+// in which the device moved nothing but the arms' own writes. From the
+// same program runs: how much of the timed phase the report's summed
+// transfer times cover.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,8 +36,24 @@ struct Figures {
   double timed_requests_per_transfer;
   double busy;  // each worker's own span from the start signal to its end, summed
   double timed_device_mib_per_transfer;  // above 1: other users' traffic
-  double prepare_user_ticks;
 };
+
+// Alternations of the preparation alone: this many per round.
+constexpr int kAlternationsPerRound = 4;
+
+// What either arm's child prints of its preparation (print_preparation).
+struct Preparation {
+  double seconds;
+  double user_ticks;
+  double device_mib_per_write;  // above 1: other users' traffic
+};
+
+Preparation preparation_of(const std::string& out) {
+  return {number_after(out, "bench: prepare "),
+          number_after(out, "prepare_user_ticks "),
+          number_after(out, "prepare_device_mib ") /
+              number_after(out, "prepare_transfers ")};
+}
 
 ChildRun child_run(const std::string& self, const char* mode) {
   const ChildRun run = run_child({self, mode}, false);
@@ -60,8 +78,7 @@ Figures program_round(const std::string& self) {
               number_after(out, "timed_transfers "),
           number_after(out, " busy "),
           number_after(out, "timed_device_mib ") /
-              number_after(out, "timed_transfers "),
-          number_after(out, "prepare_user_ticks ")};
+              number_after(out, "timed_transfers ")};
 }
 
 [[noreturn]] void die(const char* what) {
@@ -114,10 +131,17 @@ void write_file_bare(int index, int* fd_out) {
 
 }  // namespace
 
+void print_preparation(double seconds, long user, double device_mib) {
+  std::printf("bench: prepare %.6f prepare_user_ticks %ld prepare_device_mib "
+              "%.0f prepare_transfers %d\n",
+              seconds, user, device_mib, kWorkerCount * kBlockCount);
+}
+
 // The child side of the bare arm: four writers started together; the time
 // runs from before the first thread starts until the last file is
 // written, and the files stay open until then, as the workers' do.
-int run_bare_writers() {
+int run_bare_writers(const Device& device) {
+  const DiskCounters before = disk_counters(device);
   int fds[kWorkerCount] = {};
   std::thread writers[kWorkerCount];
   const double start = now_seconds();
@@ -127,63 +151,79 @@ int run_bare_writers() {
   for (auto& writer : writers) writer.join();
   const double took = now_seconds() - start;
   const long user = user_ticks();
+  const double device_mib = mib_between(before, disk_counters(device));
   for (int fd : fds) close(fd);
-  std::printf("bench: prepare %.6f prepare_user_ticks %ld\n", took, user);
+  print_preparation(took, user, device_mib);
   return 0;
 }
 
 void bench_preparation(int rounds, const std::string& self, Rows* rows) {
+  // The preparations alone, alternated.
+  const int alternations = rounds * kAlternationsPerRound;
+  std::printf("   %d alternations of the preparation alone\n", alternations);
   std::vector<double> prepare;
   std::vector<double> bare;
-  double program_user = 0.0;  // ticks, summed over the rounds
+  std::vector<double> ratio;  // program / bare, per undisturbed alternation
+  double program_user = 0.0;  // ticks, summed over the alternations
   double bare_user = 0.0;
+  for (int turn = 0; turn < alternations; ++turn) {
+    Preparation arms[2];
+    for (int step = 0; step < 2; ++step) {
+      const int which = (turn + step) % 2;  // 0 the program, 1 bare
+      arms[which] = preparation_of(
+          child_run(self, which == 0 ? "--prepare" : "--bare-writers").output);
+      std::printf("   turn %2d %-16s prepare %6.3f s  user %3.0f ticks  "
+                  "device MiB/write %.3f\n",
+                  turn + 1, which == 0 ? "program workers" : "bare writers",
+                  arms[which].seconds, arms[which].user_ticks,
+                  arms[which].device_mib_per_write);
+      std::fflush(stdout);
+    }
+    prepare.push_back(arms[0].seconds);
+    bare.push_back(arms[1].seconds);
+    program_user += arms[0].user_ticks;
+    bare_user += arms[1].user_ticks;
+    if (arms[0].device_mib_per_write <= kOwnTrafficOnly &&
+        arms[1].device_mib_per_write <= kOwnTrafficOnly) {
+      ratio.push_back(arms[0].seconds / arms[1].seconds);
+    }
+  }
+
+  // Whole runs of the workers, for the summed times of the timed phase.
   std::vector<double> coverage;
   std::vector<double> own_coverage;
   std::vector<double> prepare_requests;
   std::vector<double> timed_requests;
   for (int round = 0; round < rounds; ++round) {
-    // Alternate which arm goes first.
-    for (int step = 0; step < 2; ++step) {
-      if ((round + step) % 2 == 0) {
-        const Figures figures = program_round(self);
-        prepare.push_back(figures.prepare);
-        program_user += figures.prepare_user_ticks;
-        coverage.push_back((figures.read_seconds + figures.write_seconds) /
-                           (kWorkerCount * figures.timed));
-        own_coverage.push_back((figures.read_seconds + figures.write_seconds) /
-                               figures.busy);
-        prepare_requests.push_back(figures.prepare_requests_per_write);
-        timed_requests.push_back(figures.timed_requests_per_transfer);
-        std::printf(
-            "   round %d program workers: prepare %6.3f s, user %3.0f ticks "
-            "(requests/write %.3f, device MiB/write %.3f)  timed phase "
-            "%7.3f s  read %.3f s + write %.3f s = %.4f of 4 streams, %.4f "
-            "of the workers' own spans  requests/transfer %.3f  device "
-            "MiB/transfer %.3f\n",
-            round + 1, figures.prepare, figures.prepare_user_ticks,
-            figures.prepare_requests_per_write,
-            figures.prepare_device_mib_per_write, figures.timed,
-            figures.read_seconds, figures.write_seconds, coverage.back(),
-            own_coverage.back(), figures.timed_requests_per_transfer,
-            figures.timed_device_mib_per_transfer);
-      } else {
-        const std::string out = child_run(self, "--bare-writers").output;
-        bare.push_back(number_after(out, "bench: prepare "));
-        bare_user += number_after(out, "prepare_user_ticks ");
-        std::printf("   round %d bare writers:     prepare %6.3f s, user %3.0f "
-                    "ticks\n",
-                    round + 1, bare.back(),
-                    number_after(out, "prepare_user_ticks "));
-      }
-      std::fflush(stdout);
-    }
+    const Figures figures = program_round(self);
+    coverage.push_back((figures.read_seconds + figures.write_seconds) /
+                       (kWorkerCount * figures.timed));
+    own_coverage.push_back((figures.read_seconds + figures.write_seconds) /
+                           figures.busy);
+    prepare_requests.push_back(figures.prepare_requests_per_write);
+    timed_requests.push_back(figures.timed_requests_per_transfer);
+    std::printf(
+        "   round %d program workers: prepare %6.3f s (requests/write %.3f, "
+        "device MiB/write %.3f)  timed phase %7.3f s  read %.3f s + write "
+        "%.3f s = %.4f of 4 streams, %.4f of the workers' own spans  "
+        "requests/transfer %.3f  device MiB/transfer %.3f\n",
+        round + 1, figures.prepare, figures.prepare_requests_per_write,
+        figures.prepare_device_mib_per_write, figures.timed,
+        figures.read_seconds, figures.write_seconds, coverage.back(),
+        own_coverage.back(), figures.timed_requests_per_transfer,
+        figures.timed_device_mib_per_transfer);
+    std::fflush(stdout);
   }
-  const std::string tick = " (ticks of 1/" + std::to_string(ticks_per_second()) +
-                           " s, " + std::to_string(rounds) + " rounds)";
+
+  const std::string tick =
+      " (" + std::to_string(1000 / ticks_per_second()) + " ms ticks, summed)";
   rows->push_back(shown("2 preparation, program (s)", median(prepare)));
   rows->push_back(shown("2 preparation, bare writers (s)", median(bare)));
-  rows->push_back(at_most("2 program / bare, preparation",
-                          median(prepare) / median(bare),
+  rows->push_back(at_least("2 alternations undisturbed (of " +
+                               std::to_string(alternations) + ")",
+                           static_cast<double>(ratio.size()),
+                           kUndisturbedAlternationsMin));
+  rows->push_back(at_most("2 program / bare, preparation", median(ratio),
                           kPreparationRatioMax));
   rows->push_back(shown("2 user CPU, program" + tick, program_user));
   rows->push_back(shown("2 user CPU, bare writers" + tick, bare_user));

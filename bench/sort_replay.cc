@@ -194,8 +194,6 @@ const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
 // within ±3 % (see the README). The 4 KiB replay is slow and shown only
 // for information: once per round.
 constexpr int kAlternationsPerRound = 4;
-// Device MiB per transfer above which other traffic was on the disk.
-constexpr double kOwnTrafficOnly = 1.01;
 
 Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
             const std::vector<std::int32_t>& keys,

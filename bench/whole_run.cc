@@ -67,7 +67,7 @@ void bench_whole_run(int rounds, const std::string& self,
     }
   }
   const std::string tick =
-      " (ticks of 1/" + std::to_string(ticks_per_second()) + " s, median)";
+      " (" + std::to_string(1000 / ticks_per_second()) + " ms ticks, median)";
   rows->push_back(at_most("3 peak RSS, huge pages (MiB, largest)",
                           largest(peak[0]), kPeakMibHugePagesMax));
   rows->push_back(at_most("3 peak RSS, THP disabled (MiB, largest)",

@@ -1,5 +1,6 @@
 // The child side of benchmark 2: the program's four workers, run once with
-// a precise clock around the preparation and around the timed phase.
+// a precise clock around the preparation and around the timed phase, or
+// released only to close their files when just the preparation is wanted.
 
 #include <cstdio>
 #include <thread>
@@ -18,7 +19,7 @@ void note_end(int worker, double* ended) {
 
 }  // namespace
 
-int run_workers_once(const Device& device) {
+int run_workers_once(const Device& device, bool prepare_only) {
   const DiskCounters before_prepare = disk_counters(device);
   const double start = now_seconds();
   start_workers();
@@ -31,6 +32,16 @@ int run_workers_once(const Device& device) {
   const double prepared = now_seconds();
   const long prepare_user = user_ticks();
   const DiskCounters before_sort = disk_counters(device);
+  if (prepare_only) {
+    start_signal.cancelled = true;
+    platform::SetEvent(start_signal.event);
+    for (const WorkerSlot& slot : worker_slots) {
+      platform::WaitForSingleObject(slot.thread, platform::INFINITE);
+    }
+    print_preparation(prepared - start, prepare_user,
+                      mib_between(before_prepare, before_sort));
+    return 0;
+  }
   // One waiter per worker, so that each worker's own end is seen at once.
   double worker_end[kWorkerCount] = {};
   std::thread waiters[kWorkerCount];
