@@ -9,12 +9,15 @@
 
 # The first GCC release whose libstdc++ has each symbol version (the
 # libstdc++ manual's ABI history); Debian's libstdc++6 carries that version.
+# Older symbol versions get the oldest release here, older than any
+# supported system's.
 set(QUILLAVERDIN_LIBSTDCXX_RELEASES
+  GLIBCXX_3.4.18=4.8 GLIBCXX_3.4.19=4.8.3 GLIBCXX_3.4.20=4.9
   GLIBCXX_3.4.21=5 GLIBCXX_3.4.22=6 GLIBCXX_3.4.23=7 GLIBCXX_3.4.24=7.2
   GLIBCXX_3.4.25=8 GLIBCXX_3.4.26=9 GLIBCXX_3.4.27=9.2 GLIBCXX_3.4.28=9.3
   GLIBCXX_3.4.29=11 GLIBCXX_3.4.30=12 GLIBCXX_3.4.31=13 GLIBCXX_3.4.32=13.2
   GLIBCXX_3.4.33=14
-  CXXABI_1.3.9=5 CXXABI_1.3.10=6 CXXABI_1.3.11=7 CXXABI_1.3.12=9
+  CXXABI_1.3.7=4.8 CXXABI_1.3.8=4.9 CXXABI_1.3.9=5 CXXABI_1.3.10=6 CXXABI_1.3.11=7 CXXABI_1.3.12=9
   CXXABI_1.3.13=11 CXXABI_1.3.14=13 CXXABI_1.3.15=14)
 
 # The lowest libstdc++6 version that has symbol version `node`

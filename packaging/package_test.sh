@@ -181,7 +181,10 @@ if [[ -x $binary ]]; then
     fail "the package says Architecture $arch, the program is for $elf_arch"
 
   # Depends: natively from dpkg-shlibdeps, for a cross target from the
-  # program's symbol versions; natively the two must agree.
+  # program's symbol versions. Natively both are known: the derived line
+  # must name the same packages, each at least as new as dpkg-shlibdeps
+  # asks (its symbol files know a symbol's own first version, which can
+  # be older than its symbol version's).
   depends=$(field Depends)
   echo "Depends: $depends"
   for library in libc6 libstdc++6; do
@@ -191,8 +194,17 @@ if [[ -x $binary ]]; then
   done
   if [[ $arch == "$(dpkg --print-architecture)" ]]; then
     derived=$("$cmake" -DBINARY="$binary" -DREADELF=readelf -P "$deb_depends" 2>&1)
-    [[ $derived == "$depends" ]] ||
-      fail "the cross targets' Depends would be '$derived', dpkg-shlibdeps says '$depends'"
+    echo "Depends as a cross build would derive it: $derived"
+    entries() { sed -e 's/, /\n/g' <<<"$1" | sed -E 's/^([^ ]+)( \(>= (.+)\))?$/\1 \3/'; }
+    if [[ $(entries "$derived" | cut -d' ' -f1) != $(entries "$depends" | cut -d' ' -f1) ]]; then
+      fail "the derived Depends names other packages: '$derived'"
+    else
+      while read -r package wanted; do
+        got=$(entries "$derived" | awk -v p="$package" '$1 == p {print $2}')
+        [[ -z $wanted ]] || dpkg --compare-versions "${got:-0}" ge "$wanted" ||
+          fail "the derived Depends asks $package ${got:-without a version}, older than $wanted"
+      done < <(entries "$depends")
+    fi
   fi
 
   # Hardening, read from the program itself: position-independent, full
