@@ -190,7 +190,7 @@ const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
 // than the few per cent compared. Only alternations in which the device
 // moved nothing but the arms' own transfers count (other work on the disk
 // makes one arm slower at random). With the default 5 rounds, 20
-// alternations: in three runs, the medians of those undisturbed agreed
+// alternations: in four runs, the medians of those undisturbed agreed
 // within ±3 % (see the README). The 4 KiB replay is slow and shown only
 // for information: once per round.
 constexpr int kAlternationsPerRound = 4;
