@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <cerrno>
 
 namespace {
@@ -36,11 +37,23 @@ double now_seconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-double user_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) +
-         usage.ru_utime.tv_usec * 1e-6;
+long user_ticks() {
+  // Field 14 of /proc/self/stat; the name in field 2 may hold blanks, so
+  // counting starts after its closing parenthesis.
+  const std::string stat = read_line("/proc/self/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) die("/proc/self/stat");
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int number = 3; number <= 14; ++number) fields >> field;
+  return std::atol(field.c_str());
+}
+
+long ticks_per_second() { return sysconf(_SC_CLK_TCK); }
+
+long ticks_of(const timeval& time) {
+  const double seconds = static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6;
+  return std::lround(seconds * static_cast<double>(ticks_per_second()));
 }
 
 double median(std::vector<double> values) {

@@ -12,8 +12,13 @@
 
 // Monotonic seconds, nanosecond resolution.
 double now_seconds();
-// CPU time this process has spent in user mode, in seconds.
-double user_seconds();
+// CPU time this process (all its threads) has spent in user mode, in
+// clock ticks (ticks_per_second() of them a second), as the kernel counts
+// it: a figure finer than a tick would claim a precision it does not have.
+long user_ticks();
+long ticks_per_second();
+// A child's user time from its rusage, in the same ticks.
+long ticks_of(const timeval& time);
 // Median of the values (mean of the middle two for an even count).
 double median(std::vector<double> values);
 

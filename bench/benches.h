@@ -1,5 +1,7 @@
-// The four benchmarks. Each runs its rounds, prints one line per round and
-// adds its summary figures to the table that main prints at the end.
+// The three benchmarks. Each runs its rounds, prints one line per round and
+// adds its summary figures to the table that main prints at the end; every
+// row's figure starts with the number of the benchmark that made it, and
+// every bound comes from targets.h.
 #ifndef QUILLAVERDIN_BENCH_BENCHES_H
 #define QUILLAVERDIN_BENCH_BENCHES_H
 
@@ -20,24 +22,31 @@ using Rows = std::vector<Row>;
 // check uses, so the two cannot drift apart.
 Row shown(const std::string& figure, double value);
 Row at_most(const std::string& figure, double value, double limit);
+Row at_least(const std::string& figure, double value, double limit);
 Row between(const std::string& figure, double value, double low, double high);
 
-// 1, and the one-stream half of 4: the program's sort of one real scratch
-// file against a bare replay of the same transfers on the same file.
+// 1: the program's sort of one real scratch file against a bare replay of
+// the same transfers on the same file: wall time, device requests, and the
+// per-transfer speeds against the replay's own clock.
 void bench_sort_replay(int rounds, const Device& device,
                        const std::string& recorder, Rows* rows);
-// 2, and the four-stream half of 4: the program's workers preparing and
-// sorting four files (one child process per round) against bare
-// sequential writers.
+// 2: the program's workers preparing four files against four bare writers
+// doing the same preparation (one child process per alternation and arm):
+// wall time and user CPU; then whole runs of the workers for the report's
+// summed times.
 void bench_preparation(int rounds, const std::string& self, Rows* rows);
 // 3: peak memory and user CPU of whole runs of the real binary, with and
 // without transparent huge pages.
 void bench_whole_run(int rounds, const std::string& self,
                      const std::string& binary, Rows* rows);
 
-// The child side of 2: runs the program's four workers once, timing the
-// preparation and the timed phase precisely, and prints the program's own
-// report followed by one "bench:" line of figures.
-int run_workers_once(const Device& device);
+// The child sides of 2: the program's four workers run once, timing the
+// preparation and the timed phase precisely, printing the program's own
+// report followed by one "bench:" line of figures (with prepare_only, the
+// preparation's figures alone); and the four bare writers, printing
+// theirs the same way.
+int run_workers_once(const Device& device, bool prepare_only);
+int run_bare_writers(const Device& device);
+void print_preparation(double seconds, long user, double device_mib);
 
 #endif  // QUILLAVERDIN_BENCH_BENCHES_H

@@ -1,10 +1,17 @@
 // Runs the benchmarks from the current directory (which must be on the
 // volume to measure) and prints one table of their figures and targets.
+// Exits 0 when every target is met, 1 when one is missed, 2 on a bad
+// command line.
 //
-//   quillaverdin_bench [--rounds N] [--only LIST] [--binary PATH]
-//     LIST: digits of 1 2 3; PATH: the binary benchmark 3 runs
-//   quillaverdin_bench --workers                     (used by benchmark 2)
-//   quillaverdin_bench --launch BINARY               (used by benchmark 3)
+//   quillaverdin_bench [--rounds N] [--only DIGITS] [--binary PATH]
+//     N: rounds per benchmark, at least 1 (default 5; benchmarks 1 and 2
+//        alternate their arms 4 times a round)
+//     DIGITS: which benchmarks, any of 1 2 3 (default 123)
+//     PATH: the binary benchmark 3 runs
+//   quillaverdin_bench --workers        (used by benchmark 2)
+//   quillaverdin_bench --prepare        (used by benchmark 2)
+//   quillaverdin_bench --bare-writers   (used by benchmark 2)
+//   quillaverdin_bench --launch BINARY  (used by benchmark 3)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +42,10 @@ Row at_most(const std::string& figure, double value, double limit) {
   return {figure, value, "<= " + bound_text(limit), value <= limit};
 }
 
+Row at_least(const std::string& figure, double value, double limit) {
+  return {figure, value, ">= " + bound_text(limit), value >= limit};
+}
+
 Row between(const std::string& figure, double value, double low,
             double high) {
   return {figure, value, bound_text(low) + " to " + bound_text(high),
@@ -43,7 +54,37 @@ Row between(const std::string& figure, double value, double low,
 
 namespace {
 
-constexpr int kMinimumRounds = 5;
+constexpr int kDefaultRounds = 5;
+constexpr char kBenchmarks[] = "123";
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quillaverdin_bench [--rounds N] [--only DIGITS] "
+               "[--binary PATH]\n"
+               "  N: rounds, a whole number from 1; DIGITS: benchmarks to "
+               "run, any of %s\n",
+               kBenchmarks);
+  return 2;
+}
+
+// A whole number from 1 up, nothing after it.
+bool parse_rounds(const char* text, int* rounds) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 ||
+      value > 1000) {
+    return false;
+  }
+  *rounds = static_cast<int>(value);
+  return true;
+}
+
+// Non-empty, and every character one of the benchmarks' digits.
+bool valid_only(const std::string& only) {
+  return !only.empty() &&
+         only.find_first_not_of(kBenchmarks) == std::string::npos;
+}
 
 std::string self_path() {
   char path[4096] = {};
@@ -68,9 +109,9 @@ int launch(const char* binary) {
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return 126;
   }
-  std::printf("launch: maxrss_kb %ld user %.6f system %.6f\n", usage.ru_maxrss,
-              usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6,
-              usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6);
+  std::printf("launch: maxrss_kb %ld user_ticks %ld system_ticks %ld\n",
+              usage.ru_maxrss, ticks_of(usage.ru_utime),
+              ticks_of(usage.ru_stime));
   return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
 }
 
@@ -112,16 +153,31 @@ void print_table(const Rows& rows) {
 int main(int argc, char** argv) {
   const Device device = current_device();
   if (argc == 2 && std::strcmp(argv[1], "--workers") == 0) {
-    return run_workers_once(device);
+    return run_workers_once(device, false);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--prepare") == 0) {
+    return run_workers_once(device, true);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--bare-writers") == 0) {
+    return run_bare_writers(device);
   }
   if (argc == 3 && std::strcmp(argv[1], "--launch") == 0) return launch(argv[2]);
-  int rounds = kMinimumRounds;
-  std::string only = "123";
+  int rounds = kDefaultRounds;
+  std::string only = kBenchmarks;
   std::string binary = QUILLAVERDIN_BINARY;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
-    if (std::strcmp(argv[i], "--binary") == 0) binary = argv[i + 1];
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc) return usage();
+    const char* const value = argv[i + 1];
+    if (std::strcmp(argv[i], "--rounds") == 0) {
+      if (!parse_rounds(value, &rounds)) return usage();
+    } else if (std::strcmp(argv[i], "--only") == 0) {
+      only = value;
+      if (!valid_only(only)) return usage();
+    } else if (std::strcmp(argv[i], "--binary") == 0) {
+      binary = value;
+    } else {
+      return usage();
+    }
   }
   if (on_memory_file_system()) {
     std::fprintf(stderr, "bench: the current directory is in memory "
@@ -140,7 +196,7 @@ int main(int argc, char** argv) {
     bench_sort_replay(rounds, device, QUILLAVERDIN_RECORDER, &rows);
   }
   if (only.find('2') != std::string::npos) {
-    std::printf("2. preparation, and 4. summed times in the timed phase\n");
+    std::printf("2. preparation, and the summed times of the timed phase\n");
     bench_preparation(rounds, self_path(), &rows);
   }
   if (only.find('3') != std::string::npos) {

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "benches.h"
+#include "targets.h"
 #include "platform/object.h"  // the handle's descriptor, for the bare replay
 #include "platform/platform.h"
 #include "test/block_io.h"
@@ -31,7 +33,7 @@ struct Arm {
   int writes;
   double requests;  // device requests completed meanwhile
   double mib;       // MiB the device moved meanwhile
-  double user_seconds;
+  long user_ticks;
 };
 
 [[noreturn]] void fail(const char* what) {
@@ -92,11 +94,11 @@ Arm run_sort(platform::Handle file, unsigned char* buffer,
   slot.reads = slot.writes = slot.failures = 0;
   slot.read_ticks = slot.write_ticks = 0.0;
   const DiskCounters before = disk_counters(device);
-  const double user_before = user_seconds();
+  const long user_before = user_ticks();
   const double start = now_seconds();
   sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
   const double wall = now_seconds() - start;
-  const double user = user_seconds() - user_before;
+  const long user = user_ticks() - user_before;
   const DiskCounters after = disk_counters(device);
   if (slot.failures != 0) fail("a timed transfer of the sort failed");
   platform::LARGE_INTEGER frequency{};
@@ -128,7 +130,7 @@ Arm run_replay(int fd, const std::vector<Transfer>& sequence,
                unsigned char* a, unsigned char* b, const Device& device) {
   Arm arm{};
   const DiskCounters before = disk_counters(device);
-  const double user_before = user_seconds();
+  const long user_before = user_ticks();
   const double start = now_seconds();
   unsigned char* buffers[4] = {a, a, a, a};
   int swap_step = 4;
@@ -157,7 +159,7 @@ Arm run_replay(int fd, const std::vector<Transfer>& sequence,
     }
   }
   arm.wall = now_seconds() - start;
-  arm.user_seconds = user_seconds() - user_before;
+  arm.user_ticks = user_ticks() - user_before;
   const DiskCounters after = disk_counters(device);
   arm.requests = requests_between(before, after);
   arm.mib = mib_between(before, after);
@@ -178,9 +180,37 @@ bool keys_sorted(int fd, unsigned char* scratch) {
   return true;
 }
 
-constexpr int kArmCount = 3;
+enum ArmKind { kProgram, kReplayHuge, kReplaySmall, kArmCount };
 const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
                                           "replay, 4 KiB pages"};
+
+// The program and the huge-page replay run side by side this many times
+// per round, in alternating order, and are compared within each
+// alternation: the device's speed drifts between alternations far more
+// than the few per cent compared. Only alternations in which the device
+// moved nothing but the arms' own transfers count (other work on the disk
+// makes one arm slower at random). With the default 5 rounds, 20
+// alternations: in four runs, the medians of those undisturbed agreed
+// within ±3 % (see the README). The 4 KiB replay is slow and shown only
+// for information: once per round.
+constexpr int kAlternationsPerRound = 4;
+
+Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
+            const std::vector<std::int32_t>& keys,
+            const std::vector<Transfer>& sequence, unsigned char* huge,
+            unsigned char* small, const Device& device) {
+  if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
+  unsigned char* const replay = which == kReplayHuge ? huge : small;
+  const Arm arm = which == kProgram
+                      ? run_sort(file, buffer, device)
+                      : run_replay(file->fd, sequence, replay,
+                                   replay + kBlockSize, device);
+  if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
+  if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
+    fail("the sort and the recorded sequence differ in length");
+  }
+  return arm;
+}
 
 }  // namespace
 
@@ -196,73 +226,79 @@ void bench_sort_replay(int rounds, const Device& device,
   // A and B of each replay in one buffer, as in the worker's.
   unsigned char* const huge = map_buffer(2u * kBlockSize, true);
   unsigned char* const small = map_buffer(2u * kBlockSize, false);
+  const int alternations = rounds * kAlternationsPerRound;
   std::printf(
-      "1. sort vs replay: %zu transfers per sort; huge-page kB: program "
-      "buffer %ld, replay buffer %ld, 4 KiB replay buffer %ld\n",
-      sequence.size(), huge_kb_at(buffer), huge_kb_at(huge),
+      "1. sort vs replay: %zu transfers per sort, %d alternations; huge-page "
+      "kB: program buffer %ld, replay buffer %ld, 4 KiB replay buffer %ld\n",
+      sequence.size(), alternations, huge_kb_at(buffer), huge_kb_at(huge),
       huge_kb_at(small));
 
   std::vector<double> wall[kArmCount];
   std::vector<double> requests[kArmCount];
-  std::vector<double> read_speed[kArmCount];
-  std::vector<double> write_speed[kArmCount];
-  for (int round = 0; round < rounds; ++round) {
-    for (int step = 0; step < kArmCount; ++step) {
-      // Rotate the order so that no arm always follows the same one.
-      const int which = (round + step) % kArmCount;
-      if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
-      unsigned char* const replay = which == 1 ? huge : small;
-      const Arm arm = which == 0 ? run_sort(file, buffer, device)
-                                 : run_replay(file->fd, sequence, replay,
-                                              replay + kBlockSize, device);
-      if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
-      if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
-        fail("the sort and the recorded sequence differ in length");
-      }
+  // Program / replay, per undisturbed alternation.
+  std::vector<double> wall_ratio;
+  std::vector<double> read_ratio;
+  std::vector<double> write_ratio;
+  for (int turn = 0; turn < alternations; ++turn) {
+    std::vector<ArmKind> order = {kProgram, kReplayHuge};
+    if (turn % 2 == 1) std::swap(order[0], order[1]);
+    if (turn % kAlternationsPerRound == 0) {
+      // Rotate the slow arm's place too.
+      order.insert(order.begin() + (turn / kAlternationsPerRound) % 3,
+                   kReplaySmall);
+    }
+    Arm arms[kArmCount] = {};
+    bool undisturbed = true;
+    for (ArmKind which : order) {
+      const Arm arm = run_arm(which, file, buffer, keys, sequence, huge, small,
+                              device);
       const double transfers = arm.reads + arm.writes;
       wall[which].push_back(arm.wall);
       requests[which].push_back(arm.requests / transfers);
-      read_speed[which].push_back(arm.reads / arm.read_seconds);
-      write_speed[which].push_back(arm.writes / arm.write_seconds);
+      if (which != kReplaySmall && arm.mib / transfers > kOwnTrafficOnly) {
+        undisturbed = false;
+      }
       std::printf(
-          "   round %d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
+          "   turn %2d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
           "MiB/s  requests/transfer %.3f  device MiB/transfer %.3f  user "
-          "%.3f s\n",
-          round + 1, kArmNames[which], arm.wall, read_speed[which].back(),
-          write_speed[which].back(), requests[which].back(),
-          arm.mib / transfers, arm.user_seconds);
+          "%ld ticks\n",
+          turn + 1, kArmNames[which], arm.wall, arm.reads / arm.read_seconds,
+          arm.writes / arm.write_seconds, requests[which].back(),
+          arm.mib / transfers, arm.user_ticks);
       std::fflush(stdout);
+      arms[which] = arm;
     }
+    if (!undisturbed) continue;
+    const Arm& program = arms[kProgram];
+    const Arm& replay = arms[kReplayHuge];
+    wall_ratio.push_back(program.wall / replay.wall);
+    read_ratio.push_back((program.reads / program.read_seconds) /
+                         (replay.reads / replay.read_seconds));
+    write_ratio.push_back((program.writes / program.write_seconds) /
+                          (replay.writes / replay.write_seconds));
   }
   platform::CloseHandle(file);
 
-  const double ratio = median(wall[0]) / median(wall[1]);
-  rows->push_back(shown("1 sort wall, program (s)", median(wall[0])));
-  rows->push_back(
-      shown("1 sort wall, bare replay, huge pages (s)", median(wall[1])));
-  rows->push_back(at_most("1 program / bare replay, wall", ratio, 1.02));
-  rows->push_back(
-      at_most("1 requests per transfer, program", median(requests[0]), 1.05));
+  const double huge_wall = median(wall[kReplayHuge]);
+  rows->push_back(shown("1 sort wall, program (s)", median(wall[kProgram])));
+  rows->push_back(shown("1 sort wall, bare replay, huge pages (s)", huge_wall));
+  rows->push_back(at_least("1 alternations undisturbed (of " +
+                               std::to_string(alternations) + ")",
+                           static_cast<double>(wall_ratio.size()),
+                           kUndisturbedAlternationsMin));
+  rows->push_back(at_most("1 program / bare replay, wall",
+                          median(wall_ratio), kSortWallRatioMax));
+  rows->push_back(at_most("1 requests per transfer, program",
+                          median(requests[kProgram]), kRequestsPerTransferMax));
   rows->push_back(shown("1 requests per transfer, replay huge pages",
-                        median(requests[1])));
+                        median(requests[kReplayHuge])));
   rows->push_back(shown("1 requests per transfer, replay 4 KiB pages",
-                        median(requests[2])));
+                        median(requests[kReplaySmall])));
   rows->push_back(shown("1 replay 4 KiB pages / huge pages, wall",
-                        median(wall[2]) / median(wall[1])));
-  // The device's speed drifts between rounds far more than 5 %, so the
-  // speeds are compared within each round, where the arms ran side by side.
-  std::vector<double> read_ratio;
-  std::vector<double> write_ratio;
-  for (int round = 0; round < rounds; ++round) {
-    read_ratio.push_back(read_speed[0][round] / read_speed[1][round]);
-    write_ratio.push_back(write_speed[0][round] / write_speed[1][round]);
-  }
-  const double reads = median(read_ratio);
-  const double writes = median(write_ratio);
-  rows->push_back(between(
-      "4 one stream: program / replay read MiB/s (per round)", reads, 0.95,
-      1.05));
-  rows->push_back(between(
-      "4 one stream: program / replay write MiB/s (per round)", writes, 0.95,
-      1.05));
+                        median(wall[kReplaySmall]) / huge_wall));
+  rows->push_back(between("1 program / replay, read MiB/s per transfer",
+                          median(read_ratio), kSpeedRatioLow, kSpeedRatioHigh));
+  rows->push_back(between("1 program / replay, write MiB/s per transfer",
+                          median(write_ratio), kSpeedRatioLow,
+                          kSpeedRatioHigh));
 }

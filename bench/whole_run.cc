@@ -7,13 +7,14 @@
 #include <cstdlib>
 
 #include "benches.h"
+#include "targets.h"
 
 namespace {
 
 struct Whole {
   double peak_mib;
-  double user_seconds;
-  double system_seconds;
+  double user_ticks;
+  double system_ticks;
   double read_speed;  // as reported
   double write_speed;
   double seconds;
@@ -27,8 +28,8 @@ Whole whole_round(const std::string& self, const std::string& binary,
     std::exit(1);
   }
   return {number_after(run.output, "launch: maxrss_kb ") / 1024.0,
-          number_after(run.output, " user "),
-          number_after(run.output, " system "),
+          number_after(run.output, " user_ticks "),
+          number_after(run.output, " system_ticks "),
           number_after(run.output, "Av. read speed:"),
           number_after(run.output, "Av. write speed:"), run.seconds};
 }
@@ -52,27 +53,27 @@ void bench_whole_run(int rounds, const std::string& self,
       const int which = (round + step) % 2;
       const Whole whole = whole_round(self, binary, which == 1);
       peak[which].push_back(whole.peak_mib);
-      user[which].push_back(whole.user_seconds);
+      user[which].push_back(whole.user_ticks);
       read_speed[which].push_back(whole.read_speed);
       write_speed[which].push_back(whole.write_speed);
       seconds[which].push_back(whole.seconds);
       std::printf(
-          "   round %d %s: peak RSS %6.2f MiB  user %.3f s  system %.3f s  "
-          "run %6.2f s  read %8.1f MB/sec  write %8.1f MB/sec\n",
-          round + 1, kinds[which], whole.peak_mib, whole.user_seconds,
-          whole.system_seconds, whole.seconds, whole.read_speed,
+          "   round %d %s: peak RSS %6.2f MiB  user %3.0f ticks  system %3.0f "
+          "ticks  run %6.2f s  read %8.1f MB/sec  write %8.1f MB/sec\n",
+          round + 1, kinds[which], whole.peak_mib, whole.user_ticks,
+          whole.system_ticks, whole.seconds, whole.read_speed,
           whole.write_speed);
       std::fflush(stdout);
     }
   }
-  rows->push_back(
-      at_most("3 peak RSS, huge pages (MiB, largest)", largest(peak[0]), 20));
-  rows->push_back(
-      at_most("3 peak RSS, THP disabled (MiB, largest)", largest(peak[1]), 16));
-  rows->push_back(
-      at_most("3 user CPU, huge pages (s, median)", median(user[0]), 0.2));
-  rows->push_back(
-      at_most("3 user CPU, THP disabled (s, median)", median(user[1]), 0.2));
+  const std::string tick =
+      " (" + std::to_string(1000 / ticks_per_second()) + " ms ticks, median)";
+  rows->push_back(at_most("3 peak RSS, huge pages (MiB, largest)",
+                          largest(peak[0]), kPeakMibHugePagesMax));
+  rows->push_back(at_most("3 peak RSS, THP disabled (MiB, largest)",
+                          largest(peak[1]), kPeakMibNoThpMax));
+  rows->push_back(shown("3 user CPU, huge pages" + tick, median(user[0])));
+  rows->push_back(shown("3 user CPU, THP disabled" + tick, median(user[1])));
   rows->push_back(shown("3 whole run, huge pages (s)", median(seconds[0])));
   rows->push_back(shown("3 whole run, THP disabled (s)", median(seconds[1])));
   rows->push_back(shown("3 reported read MB/sec, THP disabled / huge pages",

@@ -1,5 +1,6 @@
 // The child side of benchmark 2: the program's four workers, run once with
-// a precise clock around the preparation and around the timed phase.
+// a precise clock around the preparation and around the timed phase, or
+// released only to close their files when just the preparation is wanted.
 
 #include <cstdio>
 #include <thread>
@@ -18,7 +19,7 @@ void note_end(int worker, double* ended) {
 
 }  // namespace
 
-int run_workers_once(const Device& device) {
+int run_workers_once(const Device& device, bool prepare_only) {
   const DiskCounters before_prepare = disk_counters(device);
   const double start = now_seconds();
   start_workers();
@@ -29,8 +30,18 @@ int run_workers_once(const Device& device) {
     }
   }
   const double prepared = now_seconds();
-  const double prepare_user = user_seconds();
+  const long prepare_user = user_ticks();
   const DiskCounters before_sort = disk_counters(device);
+  if (prepare_only) {
+    start_signal.cancelled = true;
+    platform::SetEvent(start_signal.event);
+    for (const WorkerSlot& slot : worker_slots) {
+      platform::WaitForSingleObject(slot.thread, platform::INFINITE);
+    }
+    print_preparation(prepared - start, prepare_user,
+                      mib_between(before_prepare, before_sort));
+    return 0;
+  }
   // One waiter per worker, so that each worker's own end is seen at once.
   double worker_end[kWorkerCount] = {};
   std::thread waiters[kWorkerCount];
@@ -60,13 +71,13 @@ int run_workers_once(const Device& device) {
   platform::console_print(
       "bench: prepare %.6f timed %.6f prepare_requests %.0f "
       "prepare_transfers %d timed_requests %.0f timed_transfers %lld "
-      "busy %.6f prepare_user %.3f timed_user %.3f timed_device_mib %.0f "
-      "prepare_device_mib %.0f\n",
+      "busy %.6f prepare_user_ticks %ld timed_user_ticks %ld "
+      "timed_device_mib %.0f prepare_device_mib %.0f\n",
       prepared - start, ended - released,
       requests_between(before_prepare, before_sort), kWorkerCount * kBlockCount,
       requests_between(before_sort, after_sort),
       static_cast<long long>(transfers), busy, prepare_user,
-      user_seconds() - prepare_user, mib_between(before_sort, after_sort),
+      user_ticks() - prepare_user, mib_between(before_sort, after_sort),
       mib_between(before_prepare, before_sort));
   return platform::console_flush() ? 0 : 1;
 }

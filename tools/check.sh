@@ -60,6 +60,20 @@ for source in src/*.cc src/platform/*.cc src/test/*.cc; do
     sources+=("$source")
   fi
 done
-clang-tidy -p build --quiet "${sources[@]}"
+# Its findings go to standard output; standard error also carries one
+# "N warnings generated." count per file, mostly of warnings it suppresses
+# (in system headers, say), which says nothing a person needs: those lines
+# are dropped, anything else on standard error is shown, and clang-tidy's
+# own status decides.
+tidy_errors=$(mktemp)
+tidy_status=0
+clang-tidy -p build --quiet "${sources[@]}" 2>"$tidy_errors" || tidy_status=$?
+grep -Ev '^[0-9]+ (warning|error)s?( and [0-9]+ errors?)? generated\.$' \
+  "$tidy_errors" >&2 || true
+rm -f "$tidy_errors"
+if ((tidy_status != 0)); then
+  echo "clang-tidy failed (status $tidy_status)" >&2
+  exit "$tidy_status"
+fi
 
 section "all checks passed"
