@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "benches.h"
@@ -14,7 +15,6 @@
 #include "test/block_io.h"
 #include "test/disk_test.h"
 #include "test/error_text.h"
-#include "test/fill_copy.h"
 #include "test/random_pool.h"
 #include "test/worker.h"
 
@@ -53,7 +53,7 @@ std::vector<std::int32_t> fill_like_worker(platform::Handle file,
   platform::SetFilePointer(file, 0);
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
-    copy_block_for_device(fill, buffer + offset);
+    std::memcpy(fill, buffer + offset, kBlockSize);
     keys.push_back(block_key(fill));
     if (!platform::WriteFile(file, fill, kBlockSize)) {
       std::fprintf(stderr, "bench: fill: %s", system_error_text().text);

@@ -9,16 +9,6 @@ include(CheckCXXSourceCompiles)
 # listings on large volumes do not fail with EOVERFLOW.
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
-# The fill copy uses streaming stores only where the compiler may emit SSE2
-# for every processor of the target (x86-64 always; i686 only when asked).
-check_cxx_source_compiles([=[
-#ifndef __SSE2__
-#error the target does not guarantee SSE2
-#endif
-#include <emmintrin.h>
-int main() { return _mm_cvtsi128_si32(_mm_setzero_si128()); }
-]=] QUILLAVERDIN_TARGET_HAS_SSE2)
-
 # x87 arithmetic (32-bit x86 without SSE2) keeps intermediate results in
 # 80 bits, so the report's sums and quotients would differ in their last
 # digits from every other processor's. 53-bit precision makes each result

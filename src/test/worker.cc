@@ -1,10 +1,11 @@
 #include "test/worker.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 #include "test/block_io.h"
 #include "test/disk_test.h"
 #include "test/error_text.h"
-#include "test/fill_copy.h"
 #include "test/random_pool.h"
 
 namespace {
@@ -57,7 +58,7 @@ int worker_main(int worker) {
   platform::Handle file = platform::CreateFileA(name);
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
-    copy_block_for_device(fill, pool + offset);
+    std::memcpy(fill, pool + offset, kBlockSize);
     if (!platform::WriteFile(file, fill, kBlockSize)) return panic();
   }
 
