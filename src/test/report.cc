@@ -24,8 +24,10 @@ void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   const double read_seconds = read_ticks / frequency;
   const double write_seconds = write_ticks / frequency;
   const std::uint32_t test_seconds = (second_tick - first_tick) / 1000u;
-  // Each count is also MiB moved; 4.0 turns the streams' summed time into
-  // the combined rate of the four streams.
+  // Each count is also MiB moved, so count / summed time is 1 MiB over the
+  // mean duration of one transfer; times 4.0, the rate four streams would
+  // reach doing nothing but that kind of transfer, not what the device
+  // delivered.
   const double read_speed = (static_cast<double>(reads) * 4.0) / read_seconds;
   const double write_speed =
       (static_cast<double>(writes) * 4.0) / write_seconds;
