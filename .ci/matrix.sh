@@ -42,13 +42,18 @@ step() {
   fi
 }
 
+# The loop-device volumes try the host kernel's file systems, which are the
+# same whatever processor the program was built for; they run natively.
+host_file_systems='LoopVolume|GoodVolume|ShortRead'
+
 cross() {
   local triple=$1 emulator=$2 dir=$root/build-$1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$triple.cmake \
     -DQUILLAVERDIN_TESTS=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator" &&
     cmake --build "$dir" -j "$(nproc)" &&
     (cd "$dir" && ctest --output-on-failure --no-tests=error -L unit -j "$(nproc)") &&
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e|faults') &&
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e|faults' \
+       -E "$host_file_systems") &&
     cmake --build "$dir" --target package
 }
 
