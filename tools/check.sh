@@ -3,7 +3,8 @@
 #   1. the ordinary build: all tests (logic, platform, real binary, faults,
 #      signals, package);
 #   2. ThreadSanitizer, then AddressSanitizer with UndefinedBehaviorSanitizer
-#      (no recovery): the unit tests and one whole run each;
+#      (no recovery): the unit tests and one whole run each (ThreadSanitizer
+#      is left out, saying so, with GCC before 11: see below);
 #   3. clang-tidy over the program's sources.
 # Build trees: build/, build-tsan/, build-asan/ under the project root.
 set -euo pipefail
@@ -42,10 +43,28 @@ export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug)
 
-section "ThreadSanitizer"
-configure_and_build build-tsan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
-  "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
-run_tests build-tsan -L 'unit|e2e' -j "$jobs"
+# On glibc 2.30 and newer, libstdc++ times its waits with
+# pthread_cond_clockwait, which GCC 10's ThreadSanitizer does not intercept:
+# it never sees the wait release its mutex and reports a double lock that is
+# not there (Debian 11). GCC 11 and clang intercept it.
+tsan_misses_timed_waits() {
+  local compiler=${CXX:-c++}
+  if "$compiler" -dM -E -x c++ /dev/null | grep -q '__clang__'; then
+    return 1
+  fi
+  local major
+  major=$("$compiler" -dumpversion | cut -d. -f1)
+  ((major < 11))
+}
+
+if tsan_misses_timed_waits; then
+  section "ThreadSanitizer left out: $(${CXX:-c++} --version | head -n 1) cannot see timed waits"
+else
+  section "ThreadSanitizer"
+  configure_and_build build-tsan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+    "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
+  run_tests build-tsan -L 'unit|e2e' -j "$jobs"
+fi
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
