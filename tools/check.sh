@@ -72,24 +72,24 @@ configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
 run_tests build-asan -L 'unit|e2e' -j "$jobs"
 
 section "clang-tidy"
-# The sources this machine compiles (one fill copy per architecture).
+# The program's sources that this build compiles.
 sources=()
 for source in src/*.cc src/platform/*.cc src/test/*.cc; do
   if grep -q "\"file\": \"$PWD/$source\"" build/compile_commands.json; then
     sources+=("$source")
   fi
 done
-# Its findings go to standard output; standard error also carries one
-# "N warnings generated." count per file, mostly of warnings it suppresses
-# (in system headers, say), which says nothing a person needs: those lines
-# are dropped, anything else on standard error is shown, and clang-tidy's
+# Besides its findings, clang-tidy prints a "[N/M] Processing file" line
+# per file and an "N warnings generated." count, mostly of warnings it
+# suppresses (in system headers, say): neither says anything a person
+# needs, so both are dropped, everything else is shown, and clang-tidy's
 # own status decides.
-tidy_errors=$(mktemp)
+tidy_output=$(mktemp)
 tidy_status=0
-clang-tidy -p build --quiet "${sources[@]}" 2>"$tidy_errors" || tidy_status=$?
-grep -Ev '^[0-9]+ (warning|error)s?( and [0-9]+ errors?)? generated\.$' \
-  "$tidy_errors" >&2 || true
-rm -f "$tidy_errors"
+clang-tidy -p build --quiet "${sources[@]}" >"$tidy_output" 2>&1 || tidy_status=$?
+grep -Ev '^[0-9]+ (warning|error)s?( and [0-9]+ errors?)? generated\.$|^\[[0-9]+/[0-9]+\] Processing file ' \
+  "$tidy_output" || true
+rm -f "$tidy_output"
 if ((tidy_status != 0)); then
   echo "clang-tidy failed (status $tidy_status)" >&2
   exit "$tidy_status"
