@@ -26,6 +26,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 unshare --mount --propagation private -- bash -euc '
   root=$1
   command=$2
+  # The system root as a mount point of its own, as it is on a real system:
+  # tests that make their mounts private start from "/".
+  mount --bind "$root" "$root"
   mount --rbind /dev "$root/dev"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
