@@ -21,7 +21,7 @@
 
 #include "benches.h"
 #include "targets.h"
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
-#include "test/block_io.h"
-#include "test/disk_test.h"
+#include "block_io.h"
+#include "disk_test.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

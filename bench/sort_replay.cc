@@ -10,13 +10,13 @@
 
 #include "benches.h"
 #include "targets.h"
-#include "platform/object.h"  // the handle's descriptor, for the bare replay
+#include "object.h"  // the handle's descriptor, for the bare replay
 #include "platform/platform.h"
-#include "test/block_io.h"
-#include "test/disk_test.h"
-#include "test/error_text.h"
-#include "test/random_pool.h"
-#include "test/worker.h"
+#include "block_io.h"
+#include "disk_test.h"
+#include "error_text.h"
+#include "random_pool.h"
+#include "worker.h"
 
 namespace {
 

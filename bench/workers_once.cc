@@ -7,8 +7,8 @@
 
 #include "benches.h"
 #include "platform/platform.h"
-#include "test/disk_test.h"
-#include "test/run_controller.h"
+#include "disk_test.h"
+#include "run_controller.h"
 
 namespace {
 

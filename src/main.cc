@@ -1,5 +1,5 @@
 #include "platform/platform.h"
-#include "test/run_controller.h"
+#include "run_controller.h"
 
 int main(int argc, char** argv) {
   const int exit_code = run_controller(argc, argv);

@@ -1,7 +1,7 @@
 // The timed phase over in-memory files: the sort's exact transfer counts and
 // final order, the timing of each transfer, and how failed transfers are
 // reported, left uncounted and survived.
-#include "test/block_io.h"
+#include "block_io.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
-#include "test/random_pool.h"
+#include "disk_test.h"
+#include "random_pool.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
-#include "platform/system_calls.h"
+#include "system_calls.h"
 #include "support/failing_calls.h"
-#include "test/disk_test.h"
-#include "test/run_controller.h"
+#include "disk_test.h"
+#include "run_controller.h"
 
 namespace {
 

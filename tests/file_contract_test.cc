@@ -15,7 +15,7 @@
 #include "support/blocks.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 namespace {
 

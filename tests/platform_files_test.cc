@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/system_calls.h"
+#include "system_calls.h"
 #include "support/blocks.h"
 #include "support/failing_calls.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The shared generator: its known first values, the bulk draw that must be
 // the same sequence as single draws, and indivisible draws across threads.
-#include "test/random_pool.h"
+#include "random_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 namespace {
 

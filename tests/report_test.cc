@@ -10,9 +10,9 @@
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
-#include "test/random_pool.h"
-#include "test/run_controller.h"
+#include "disk_test.h"
+#include "random_pool.h"
+#include "run_controller.h"
 
 namespace {
 

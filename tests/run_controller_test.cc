@@ -6,7 +6,7 @@
 //
 // A run that fills all four files holds 1 GiB in memory, so only one such
 // run is made here.
-#include "test/run_controller.h"
+#include "run_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include "platform/platform.h"
 #include "support/failing_calls.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
-#include "test/random_pool.h"
+#include "disk_test.h"
+#include "random_pool.h"
 
 namespace {
 

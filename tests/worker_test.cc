@@ -1,7 +1,7 @@
 // One worker over the in-memory platform, run on its own thread: the file
 // it builds, when it reports ready, what it does once released or
 // cancelled, and how it gives up when its file cannot be built.
-#include "test/worker.h"
+#include "worker.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "fake/fresh_run.h"
 #include "support/failing_calls.h"
 #include "support/tables.h"
-#include "test/disk_test.h"
-#include "test/random_pool.h"
+#include "disk_test.h"
+#include "random_pool.h"
 
 namespace {
 

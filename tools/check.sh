@@ -74,7 +74,7 @@ run_tests build-asan -L 'unit|e2e' -j "$jobs"
 section "clang-tidy"
 # The program's sources that this build compiles.
 sources=()
-for source in src/*.cc src/platform/*.cc src/test/*.cc; do
+for source in src/*.cc src/platform/*/*.cc src/test/*.cc; do
   if grep -q "\"file\": \"$PWD/$source\"" build/compile_commands.json; then
     sources+=("$source")
   fi

@@ -1,8 +1,8 @@
-#include "test/block_io.h"
+#include "block_io.h"
 
 #include "platform/platform.h"
-#include "test/disk_test.h"
-#include "test/error_text.h"
+#include "disk_test.h"
+#include "error_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "test/run_size.h"
+#include <run_size.h>
 
 // Per worker: the pool of random bytes the fill cuts its blocks from (later
 // work buffers A and B), then the fill buffer.

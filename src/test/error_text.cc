@@ -1,4 +1,4 @@
-#include "test/error_text.h"
+#include "error_text.h"
 
 #include <cstring>
 

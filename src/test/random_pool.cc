@@ -1,4 +1,4 @@
-#include "test/random_pool.h"
+#include "random_pool.h"
 
 std::atomic<std::uint32_t> random_state{1};
 

@@ -1,9 +1,9 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "test/block_io.h"
-#include "test/disk_test.h"
-#include "test/run_controller.h"
+#include "block_io.h"
+#include "disk_test.h"
+#include "run_controller.h"
 
 void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   platform::LARGE_INTEGER counts_per_second{};

@@ -1,11 +1,11 @@
-#include "test/run_controller.h"
+#include "run_controller.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
-#include "test/disk_test.h"
-#include "test/error_text.h"
-#include "test/worker.h"
+#include "disk_test.h"
+#include "error_text.h"
+#include "worker.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 // Exit codes: 0 after a clean run or a help request, 2 after a bad command
 // line, 1 after a run that failed (a worker could not be started or could

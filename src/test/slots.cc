@@ -1,4 +1,4 @@
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 WorkerSlot worker_slots[kWorkerCount];
 StartSignal start_signal;

@@ -1,12 +1,12 @@
-#include "test/worker.h"
+#include "worker.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
-#include "test/block_io.h"
-#include "test/disk_test.h"
-#include "test/error_text.h"
-#include "test/random_pool.h"
+#include "block_io.h"
+#include "disk_test.h"
+#include "error_text.h"
+#include "random_pool.h"
 
 namespace {
 

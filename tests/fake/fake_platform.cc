@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/object.h"
+#include "object.h"
 
 namespace fake {
 namespace {

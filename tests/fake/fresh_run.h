@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fake/fake_platform.h"
-#include "test/disk_test.h"
-#include "test/random_pool.h"
+#include "disk_test.h"
+#include "random_pool.h"
 
 inline void start_fresh_run() {
   fake::reset();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "test/disk_test.h"
+#include "disk_test.h"
 
 namespace support {
 

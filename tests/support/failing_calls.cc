@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/system_calls.h"
+#include "system_calls.h"
 
 namespace support {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/object.h"
-#include "platform/system_calls.h"
+#include "object.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/object.h"
-#include "platform/system_calls.h"
+#include "object.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/object.h"
+#include "object.h"
 
 #include <cerrno>
 

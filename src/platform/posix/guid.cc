@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/object.h"
-#include "platform/system_calls.h"
+#include "object.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {

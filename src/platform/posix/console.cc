@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
-#include "platform/system_calls.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/object.h"
-#include "platform/system_calls.h"
+#include "object.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {
