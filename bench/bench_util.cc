@@ -4,9 +4,7 @@
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,67 +114,6 @@ bool on_memory_file_system() {
   struct statfs info {};
   if (statfs(".", &info) != 0) die("statfs");
   return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
-}
-
-namespace {
-
-// The /proc/diskstats line of device major:minor: its name and the eight
-// fields after it (reads, reads merged, sectors read, ms reading, writes,
-// writes merged, sectors written, ms writing). False when there is none.
-bool diskstats_of(unsigned major_number, unsigned minor_number,
-                  std::string* name, unsigned long long fields[8]) {
-  std::ifstream stats("/proc/diskstats");
-  std::string line;
-  while (std::getline(stats, line)) {
-    unsigned line_major = 0;
-    unsigned line_minor = 0;
-    char line_name[64] = {};
-    unsigned long long f[8] = {};
-    if (std::sscanf(line.c_str(),
-                    "%u %u %63s %llu %llu %llu %llu %llu %llu %llu %llu",
-                    &line_major, &line_minor, line_name, &f[0], &f[1], &f[2],
-                    &f[3], &f[4], &f[5], &f[6], &f[7]) == 11 &&
-        line_major == major_number && line_minor == minor_number) {
-      *name = line_name;
-      for (int i = 0; i < 8; ++i) fields[i] = f[i];
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-Device current_device() {
-  struct stat info {};
-  if (stat(".", &info) != 0) die("stat");
-  Device device{"", "", major(info.st_dev), minor(info.st_dev)};
-  unsigned long long fields[8];
-  diskstats_of(device.major, device.minor, &device.name, fields);
-  const std::string sys = "/sys/dev/block/" + std::to_string(device.major) +
-                          ":" + std::to_string(device.minor);
-  // A partition keeps its queue limits in its parent disk's directory.
-  device.sys_queue = access((sys + "/queue").c_str(), F_OK) == 0
-                         ? sys + "/queue"
-                         : sys + "/../queue";
-  return device;
-}
-
-DiskCounters disk_counters(const Device& device) {
-  std::string name;
-  unsigned long long f[8];
-  if (!diskstats_of(device.major, device.minor, &name, f)) return {0, 0, 0};
-  return {f[0], f[4], f[2] + f[6]};
-}
-
-double requests_between(const DiskCounters& before, const DiskCounters& after) {
-  return static_cast<double>((after.reads - before.reads) +
-                             (after.writes - before.writes));
-}
-
-double mib_between(const DiskCounters& before, const DiskCounters& after) {
-  return static_cast<double>(after.sectors - before.sectors) * 512.0 /
-         1048576.0;
 }
 
 ChildRun run_child(const std::vector<std::string>& argv, bool no_thp) {

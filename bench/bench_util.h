@@ -1,12 +1,11 @@
 // Helpers shared by the benchmarks: a precise clock, medians, buffers on a
-// chosen page size, the volume's device counters and child processes.
+// chosen page size and child processes.
 #ifndef QUILLAVERDIN_BENCH_BENCH_UTIL_H
 #define QUILLAVERDIN_BENCH_BENCH_UTIL_H
 
 #include <sys/resource.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,25 +28,6 @@ unsigned char* map_buffer(std::size_t size, bool huge);
 // Kilobytes of the mapping holding address that lie in huge pages
 // (AnonHugePages in /proc/self/smaps), or -1 when it cannot be read.
 long huge_kb_at(const void* address);
-
-// The block device behind the current directory and its counters.
-struct Device {
-  std::string name;       // as in /proc/diskstats, e.g. "vda"
-  std::string sys_queue;  // its queue directory in /sys
-  unsigned major;
-  unsigned minor;
-};
-struct DiskCounters {
-  std::uint64_t reads;   // reads completed
-  std::uint64_t writes;  // writes completed
-  std::uint64_t sectors;  // 512-byte sectors read plus written
-};
-Device current_device();
-DiskCounters disk_counters(const Device& device);
-// Requests completed between two readings.
-double requests_between(const DiskCounters& before, const DiskCounters& after);
-// MiB moved between two readings.
-double mib_between(const DiskCounters& before, const DiskCounters& after);
 
 // First line of a text file, "" when it cannot be read.
 std::string read_line(const std::string& path);

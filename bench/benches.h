@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "devices.h"
 
 struct Row {
   std::string figure;
@@ -28,7 +29,7 @@ Row between(const std::string& figure, double value, double low, double high);
 // 1: the program's sort of one real scratch file against a bare replay of
 // the same transfers on the same file: wall time, device requests, and the
 // per-transfer speeds against the replay's own clock.
-void bench_sort_replay(int rounds, const Device& device,
+void bench_sort_replay(int rounds, const Volume& volume,
                        const std::string& recorder, Rows* rows);
 // 2: the program's workers preparing four files against four bare writers
 // doing the same preparation (one child process per alternation and arm):
@@ -45,8 +46,8 @@ void bench_whole_run(int rounds, const std::string& self,
 // report followed by one "bench:" line of figures (with prepare_only, the
 // preparation's figures alone); and the four bare writers, printing
 // theirs the same way.
-int run_workers_once(const Device& device, bool prepare_only);
-int run_bare_writers(const Device& device);
+int run_workers_once(const Volume& volume, bool prepare_only);
+int run_bare_writers(const Volume& volume);
 void print_preparation(double seconds, long user, double device_mib);
 
 #endif  // QUILLAVERDIN_BENCH_BENCHES_H

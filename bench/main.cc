@@ -115,20 +115,41 @@ int launch(const char* binary) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
 }
 
-void print_machine(const Device& device) {
-  const double size_gib =
-      std::atof(read_line("/sys/dev/block/" + std::to_string(device.major) +
-                          ":" + std::to_string(device.minor) + "/size")
-                    .c_str()) *
-      512.0 / (1u << 30);
-  std::printf("Device %s (%u:%u), %.0f GiB, rotational %s, scheduler %s\n",
-              device.name.c_str(), device.major, device.minor, size_gib,
-              read_line(device.sys_queue + "/rotational").c_str(),
-              read_line(device.sys_queue + "/scheduler").c_str());
-  std::printf("max_segments %s, max_sectors_kb %s, logical block %s bytes\n",
-              read_line(device.sys_queue + "/max_segments").c_str(),
-              read_line(device.sys_queue + "/max_sectors_kb").c_str(),
-              read_line(device.sys_queue + "/logical_block_size").c_str());
+// The current directory's full path, for messages that name it.
+std::string current_directory() {
+  char path[4096] = {};
+  return getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+// The volume under the current directory, for a child that counts its
+// traffic.
+Volume child_volume() {
+  const Volume volume = volume_of(".");
+  if (!volume.error.empty()) {
+    std::fprintf(stderr, "bench: %s\n", volume.error.c_str());
+    std::exit(1);
+  }
+  return volume;
+}
+
+void print_machine(const Volume& volume) {
+  std::printf("Devices watched for other traffic:\n");
+  for (const Device& device : volume.devices) {
+    const double size_gib =
+        std::atof(read_line(device.sys + "/size").c_str()) * 512.0 /
+        (1u << 30);
+    std::printf("  %s (%u:%u), %.0f GiB, rotational %s, scheduler %s: %s\n",
+                device.name.c_str(), device.major, device.minor, size_gib,
+                read_line(queue_of(device) + "/rotational").c_str(),
+                read_line(queue_of(device) + "/scheduler").c_str(),
+                device.relation.c_str());
+  }
+  const std::string queue = queue_of(volume.devices.front());
+  std::printf("%s: max_segments %s, max_sectors_kb %s, logical block %s bytes\n",
+              volume.devices.front().name.c_str(),
+              read_line(queue + "/max_segments").c_str(),
+              read_line(queue + "/max_sectors_kb").c_str(),
+              read_line(queue + "/logical_block_size").c_str());
   std::printf("Transparent huge pages: %s (defrag: %s); %ld CPUs online\n\n",
               read_line("/sys/kernel/mm/transparent_hugepage/enabled").c_str(),
               read_line("/sys/kernel/mm/transparent_hugepage/defrag").c_str(),
@@ -151,15 +172,14 @@ void print_table(const Rows& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Device device = current_device();
   if (argc == 2 && std::strcmp(argv[1], "--workers") == 0) {
-    return run_workers_once(device, false);
+    return run_workers_once(child_volume(), false);
   }
   if (argc == 2 && std::strcmp(argv[1], "--prepare") == 0) {
-    return run_workers_once(device, true);
+    return run_workers_once(child_volume(), true);
   }
   if (argc == 2 && std::strcmp(argv[1], "--bare-writers") == 0) {
-    return run_bare_writers(device);
+    return run_bare_writers(child_volume());
   }
   if (argc == 3 && std::strcmp(argv[1], "--launch") == 0) return launch(argv[2]);
   int rounds = kDefaultRounds;
@@ -184,16 +204,17 @@ int main(int argc, char** argv) {
                          "(tmpfs); run it on the disk to measure\n");
     return 2;
   }
-  if (device.name.empty()) {
-    std::fprintf(stderr, "bench: no block device found for this directory\n");
+  const Volume volume = volume_of(current_directory());
+  if (!volume.error.empty()) {
+    std::fprintf(stderr, "bench: %s\n", volume.error.c_str());
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  print_machine(device);
+  print_machine(volume);
 
   Rows rows;
   if (only.find('1') != std::string::npos) {
-    bench_sort_replay(rounds, device, QUILLAVERDIN_RECORDER, &rows);
+    bench_sort_replay(rounds, volume, QUILLAVERDIN_RECORDER, &rows);
   }
   if (only.find('2') != std::string::npos) {
     std::printf("2. preparation, and the summed times of the timed phase\n");

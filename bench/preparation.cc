@@ -140,8 +140,8 @@ void print_preparation(double seconds, long user, double device_mib) {
 // The child side of the bare arm: four writers started together; the time
 // runs from before the first thread starts until the last file is
 // written, and the files stay open until then, as the workers' do.
-int run_bare_writers(const Device& device) {
-  const DiskCounters before = disk_counters(device);
+int run_bare_writers(const Volume& volume) {
+  const Counters before = read_counters(volume);
   int fds[kWorkerCount] = {};
   std::thread writers[kWorkerCount];
   const double start = now_seconds();
@@ -151,7 +151,7 @@ int run_bare_writers(const Device& device) {
   for (auto& writer : writers) writer.join();
   const double took = now_seconds() - start;
   const long user = user_ticks();
-  const double device_mib = mib_between(before, disk_counters(device));
+  const double device_mib = busiest_mib_between(before, read_counters(volume));
   for (int fd : fds) close(fd);
   print_preparation(took, user, device_mib);
   return 0;

@@ -31,8 +31,8 @@ struct Arm {
   double write_seconds;
   int reads;
   int writes;
-  double requests;  // device requests completed meanwhile
-  double mib;       // MiB the device moved meanwhile
+  double requests;  // requests the file system's devices completed meanwhile
+  double mib;       // MiB the busiest device under the directory moved meanwhile
   long user_ticks;
 };
 
@@ -89,17 +89,17 @@ std::vector<Transfer> record_sequence(const std::vector<std::int32_t>& keys,
 }
 
 Arm run_sort(platform::Handle file, unsigned char* buffer,
-             const Device& device) {
+             const Volume& volume) {
   WorkerSlot& slot = worker_slots[0];
   slot.reads = slot.writes = slot.failures = 0;
   slot.read_ticks = slot.write_ticks = 0.0;
-  const DiskCounters before = disk_counters(device);
+  const Counters before = read_counters(volume);
   const long user_before = user_ticks();
   const double start = now_seconds();
   sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
   const double wall = now_seconds() - start;
   const long user = user_ticks() - user_before;
-  const DiskCounters after = disk_counters(device);
+  const Counters after = read_counters(volume);
   if (slot.failures != 0) fail("a timed transfer of the sort failed");
   platform::LARGE_INTEGER frequency{};
   platform::QueryPerformanceFrequency(&frequency);
@@ -109,8 +109,8 @@ Arm run_sort(platform::Handle file, unsigned char* buffer,
           slot.write_ticks / per_second,
           slot.reads,
           slot.writes,
-          requests_between(before, after),
-          mib_between(before, after),
+          own_requests_between(volume, before, after),
+          busiest_mib_between(before, after),
           user};
 }
 
@@ -127,9 +127,9 @@ bool is_swap(const std::vector<Transfer>& sequence, std::size_t at) {
 // file ends up as the program's sort leaves it and the device sees the
 // same data.
 Arm run_replay(int fd, const std::vector<Transfer>& sequence,
-               unsigned char* a, unsigned char* b, const Device& device) {
+               unsigned char* a, unsigned char* b, const Volume& volume) {
   Arm arm{};
-  const DiskCounters before = disk_counters(device);
+  const Counters before = read_counters(volume);
   const long user_before = user_ticks();
   const double start = now_seconds();
   unsigned char* buffers[4] = {a, a, a, a};
@@ -160,9 +160,9 @@ Arm run_replay(int fd, const std::vector<Transfer>& sequence,
   }
   arm.wall = now_seconds() - start;
   arm.user_ticks = user_ticks() - user_before;
-  const DiskCounters after = disk_counters(device);
-  arm.requests = requests_between(before, after);
-  arm.mib = mib_between(before, after);
+  const Counters after = read_counters(volume);
+  arm.requests = own_requests_between(volume, before, after);
+  arm.mib = busiest_mib_between(before, after);
   return arm;
 }
 
@@ -187,9 +187,9 @@ const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
 // The program and the huge-page replay run side by side this many times
 // per round, in alternating order, and are compared within each
 // alternation: the device's speed drifts between alternations far more
-// than the few per cent compared. Only alternations in which the device
-// moved nothing but the arms' own transfers count (other work on the disk
-// makes one arm slower at random). With the default 5 rounds, 20
+// than the few per cent compared. Only alternations in which no device
+// under the directory moved more than the arms' own transfers count (other
+// work on the disk makes one arm slower at random). With the default 5 rounds, 20
 // alternations: in four runs, the medians of those undisturbed agreed
 // within ±3 % (see the README). The 4 KiB replay is slow and shown only
 // for information: once per round.
@@ -198,13 +198,13 @@ constexpr int kAlternationsPerRound = 4;
 Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
             const std::vector<std::int32_t>& keys,
             const std::vector<Transfer>& sequence, unsigned char* huge,
-            unsigned char* small, const Device& device) {
+            unsigned char* small, const Volume& volume) {
   if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
   unsigned char* const replay = which == kReplayHuge ? huge : small;
   const Arm arm = which == kProgram
-                      ? run_sort(file, buffer, device)
+                      ? run_sort(file, buffer, volume)
                       : run_replay(file->fd, sequence, replay,
-                                   replay + kBlockSize, device);
+                                   replay + kBlockSize, volume);
   if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
   if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
     fail("the sort and the recorded sequence differ in length");
@@ -214,7 +214,7 @@ Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
 
 }  // namespace
 
-void bench_sort_replay(int rounds, const Device& device,
+void bench_sort_replay(int rounds, const Volume& volume,
                        const std::string& recorder, Rows* rows) {
   auto* buffer =
       static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
@@ -251,7 +251,7 @@ void bench_sort_replay(int rounds, const Device& device,
     bool undisturbed = true;
     for (ArmKind which : order) {
       const Arm arm = run_arm(which, file, buffer, keys, sequence, huge, small,
-                              device);
+                              volume);
       const double transfers = arm.reads + arm.writes;
       wall[which].push_back(arm.wall);
       requests[which].push_back(arm.requests / transfers);
@@ -260,8 +260,8 @@ void bench_sort_replay(int rounds, const Device& device,
       }
       std::printf(
           "   turn %2d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
-          "MiB/s  requests/transfer %.3f  device MiB/transfer %.3f  user "
-          "%ld ticks\n",
+          "MiB/s  requests/transfer %.3f  busiest device MiB/transfer %.3f  "
+          "user %ld ticks\n",
           turn + 1, kArmNames[which], arm.wall, arm.reads / arm.read_seconds,
           arm.writes / arm.write_seconds, requests[which].back(),
           arm.mib / transfers, arm.user_ticks);
