@@ -1,4 +1,4 @@
-// Helpers shared by the benchmarks: a precise clock, medians, buffers on a
+// Helpers shared by the benchmarks: failing, a precise clock, buffers on a
 // chosen page size and child processes.
 #ifndef QUILLAVERDIN_BENCH_BENCH_UTIL_H
 #define QUILLAVERDIN_BENCH_BENCH_UTIL_H
@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// Print "bench: " and why (with the system's reason: what failed), then
+// end the benchmark with kExitBroken.
+[[noreturn]] void fail(const std::string& why);
+[[noreturn]] void fail_with_reason(const std::string& what);
+
 // Monotonic seconds, nanosecond resolution.
 double now_seconds();
 // CPU time this process (all its threads) has spent in user mode, in
@@ -18,8 +23,6 @@ long user_ticks();
 long ticks_per_second();
 // A child's user time from its rusage, in the same ticks.
 long ticks_of(const timeval& time);
-// Median of the values (mean of the middle two for an even count).
-double median(std::vector<double> values);
 
 // Anonymous memory of size bytes, touched, on 2 MiB huge pages
 // (huge = true: aligned, MADV_HUGEPAGE before the first touch) or on

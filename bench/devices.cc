@@ -161,7 +161,8 @@ void add_devices_of_path(const std::string& path, const std::string& relation,
                          bool own, Volume* volume) {
   struct stat info {};
   struct statfs file_system {};
-  if (stat(path.c_str(), &info) != 0 || statfs(path.c_str(), &file_system) != 0) {
+  if (stat(path.c_str(), &info) != 0 ||
+      statfs(path.c_str(), &file_system) != 0) {
     volume->error = system_reason(path);
     return;
   }

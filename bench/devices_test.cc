@@ -275,9 +275,9 @@ TEST_F(VolumeDevices, TrafficOnTheDiskUnderALoopVolumeShows) {
   const Counters before = read_counters(volume);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC,
                       0600);
-  const bool written = fd >= 0 &&
-                       write(fd, data, kBytes) == static_cast<ssize_t>(kBytes) &&
-                       fsync(fd) == 0;
+  const bool written =
+      fd >= 0 && write(fd, data, kBytes) == static_cast<ssize_t>(kBytes) &&
+      fsync(fd) == 0;
   const int error = errno;
   const Counters after = read_counters(volume);
   if (fd >= 0) close(fd);

@@ -3,10 +3,12 @@
 // released only to close their files when just the preparation is wanted.
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "benches.h"
 #include "platform/platform.h"
+#include "block_io.h"
 #include "disk_test.h"
 #include "run_controller.h"
 
@@ -61,23 +63,31 @@ int run_workers_once(const Volume& volume, bool prepare_only) {
   const Counters after_sort = read_counters(volume);
 
   print_report(first_tick, second_tick);
+  platform::LARGE_INTEGER frequency{};
+  platform::QueryPerformanceFrequency(&frequency);
   std::int64_t transfers = 0;
   double busy = 0.0;  // each worker's own timed phase, summed
+  std::string coverage;  // each worker's timed transfers / its own span
   for (int i = 0; i < kWorkerCount; ++i) {
-    transfers += worker_slots[i].reads + worker_slots[i].writes;
+    const WorkerSlot& slot = worker_slots[i];
+    transfers += slot.reads + slot.writes;
     busy += worker_end[i] - released;
-    if (worker_slots[i].failures != 0) return 1;
+    const double timed =
+        (slot.read_ticks + slot.write_ticks) / tick_value(frequency);
+    coverage += " " + std::to_string(timed / (worker_end[i] - released));
+    if (slot.failures != 0) return 1;
   }
   platform::console_print(
       "bench: prepare %.6f timed %.6f prepare_requests %.0f "
       "prepare_transfers %d timed_requests %.0f timed_transfers %lld "
       "busy %.6f prepare_user_ticks %ld timed_user_ticks %ld "
-      "timed_device_mib %.0f prepare_device_mib %.0f\n",
+      "timed_device_mib %.0f prepare_device_mib %.0f coverage%s\n",
       prepared - start, ended - released,
-      own_requests_between(volume, before_prepare, before_sort), kWorkerCount * kBlockCount,
+      own_requests_between(volume, before_prepare, before_sort),
+      kWorkerCount * kBlockCount,
       own_requests_between(volume, before_sort, after_sort),
       static_cast<long long>(transfers), busy, prepare_user,
       user_ticks() - prepare_user, busiest_mib_between(before_sort, after_sort),
-      busiest_mib_between(before_prepare, before_sort));
+      busiest_mib_between(before_prepare, before_sort), coverage.c_str());
   return platform::console_flush() ? 0 : 1;
 }
