@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +106,14 @@ std::string read_line(const std::string& path) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+    text.pop_back();
+  }
+  return text;
 }
 
 bool on_memory_file_system() {

@@ -34,6 +34,8 @@ long huge_kb_at(const void* address);
 
 // First line of a text file, "" when it cannot be read.
 std::string read_line(const std::string& path);
+// text without the blanks and line ends it ends with.
+std::string trimmed(std::string text);
 // True when the current directory lies on tmpfs or ramfs.
 bool on_memory_file_system();
 

@@ -105,7 +105,7 @@ void print_machine(const Volume& volume) {
     std::printf("  %s (%u:%u), %.0f GiB, rotational %s, scheduler %s: %s\n",
                 device.name.c_str(), device.major, device.minor, size_gib,
                 read_line(queue_of(device) + "/rotational").c_str(),
-                read_line(queue_of(device) + "/scheduler").c_str(),
+                trimmed(read_line(queue_of(device) + "/scheduler")).c_str(),
                 device.relation.c_str());
   }
   const std::string queue = queue_of(volume.devices.front());

@@ -52,11 +52,7 @@ std::vector<std::int32_t> fill_like_worker(platform::Handle file,
     keys.push_back(block_key(fill));
     if (!platform::WriteFile(file, fill, kBlockSize)) {
       // The text ends with its own line break.
-      std::string why = system_error_text().text;
-      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
-        why.pop_back();
-      }
-      fail("fill: " + why);
+      fail("fill: " + trimmed(system_error_text().text));
     }
   }
   return keys;
