@@ -20,7 +20,6 @@
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
 #include "platform/platform.h"
-#include "support/failing_calls.h"
 #include "support/tables.h"
 #include "disk_test.h"
 #include "random_pool.h"
@@ -62,8 +61,6 @@ class RunControllerTest : public ::testing::Test {
     start_fresh_run();
     fake::set_local_time(9, 5, 3);
   }
-  void TearDown() override { support::restore_calls(); }
-
   int run() {
     static char program[] = "quillaverdin";
     char* argv[] = {program, nullptr};
@@ -105,7 +102,7 @@ const char kNotStartedAbort[] =
     "Test aborted: 4 of 4 workers could not be started\n";
 
 TEST_F(RunControllerTest, ThreadsThatCannotBeCreatedAreReportedWithTheReason) {
-  support::fail_call(support::Call::kPthreadCreate, 1, EAGAIN, true);
+  fake::fail(Operation::kCreateThread, 1, EAGAIN, true);
 
   EXPECT_EQ(run(), 1);
 
