@@ -7,7 +7,7 @@
 // such a line may stand; the controller's own lines are exactly those of a
 // finished or an aborted run; counted and failed transfers add up to the
 // attempted ones; a run cut short leaves the counters alone; the exit code
-// says what happened; the run's handles are closed.
+// says what happened; every handle the run made is closed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -243,7 +243,6 @@ void expect_run_holds_together(const FaultPoint& point, int exit_code) {
   }
 
   const int missing = taken.panics + taken.unstarted;
-  const int ready = kWorkerCount - missing;
   if (missing != 0) {
     const char* what = taken.unstarted == 0   ? "prepare their scratch files"
                        : taken.panics == 0    ? "be started"
@@ -290,11 +289,9 @@ void expect_run_holds_together(const FaultPoint& point, int exit_code) {
     }
   }
 
-  // Every handle the run made is closed once it has ended, but the file of
-  // a worker that panicked after creating it, which the end of the process
-  // would close; no two workers shared a name.
-  EXPECT_EQ(fake::open_handles(),
-            fake::calls(Operation::kCreateFile) - ready);
+  // Every handle the run made is closed once it has ended, a panicked
+  // worker's file included; no two workers shared a name.
+  EXPECT_EQ(fake::open_handles(), 0);
   const std::vector<std::string> names = fake::created_names();
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(),
             names.size());

@@ -188,6 +188,8 @@ TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
   EXPECT_EQ(fake::calls(Operation::kWrite), c.write_calls);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
+  // Closed, and so deleted, though the worker never got to its sort.
+  EXPECT_EQ(fake::open_files(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
