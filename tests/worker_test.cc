@@ -100,7 +100,7 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
       << fake::created_names()[0];
   platform::Handle file = fake::created_file(0);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fake::size_of(file), 256u * kBlockSize);
+  EXPECT_EQ(fake::size_of(file), std::uint64_t{kBlockCount} * kBlockSize);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
   EXPECT_EQ(fake::calls(Operation::kWrite), kBlockCount);
