@@ -21,17 +21,11 @@ quillaverdin_wine_wrapper(quillaverdin_wine_run ${QUILLAVERDIN_WINE_PREFIX}
 quillaverdin_wine_fixture(${quillaverdin_wine_run})
 
 # The helpers once more, starting the Windows program behind Wine.
-add_library(wine_test_support STATIC support/subprocess.cc
-  support/run_output.cc support/volumes.cc)
-target_include_directories(wine_test_support PUBLIC .)
-target_link_libraries(wine_test_support PUBLIC ${quillaverdin_gtest} util)
+quillaverdin_test_support(wine_test_support "${QUILLAVERDIN_WINDOWS_EXE}"
+  "\"${quillaverdin_wine_run}\",")
 target_compile_definitions(wine_test_support PUBLIC
-  QUILLAVERDIN_BINARY="${QUILLAVERDIN_WINDOWS_EXE}"
-  "QUILLAVERDIN_EMULATOR=\"${quillaverdin_wine_run}\","
-  QUILLAVERDIN_WINE_RUN="${quillaverdin_wine_run}"
   QUILLAVERDIN_WINESERVER="${QUILLAVERDIN_WINESERVER}"
-  QUILLAVERDIN_WINE_PREFIX="${QUILLAVERDIN_WINE_PREFIX}"
-  QUILLAVERDIN_SCRATCH_ROOT="${CMAKE_CURRENT_BINARY_DIR}")
+  QUILLAVERDIN_WINE_PREFIX="${QUILLAVERDIN_WINE_PREFIX}")
 
 function(add_wine_test name source)
   add_executable(${name} ${source})
