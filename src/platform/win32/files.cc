@@ -7,12 +7,11 @@
 namespace platform {
 namespace {
 
-// Moves the system's position to an absolute 64-bit offset.
-bool seek_to(HANDLE native, std::uint64_t position) {
+// Moves the system's position back to an absolute 64-bit offset the file
+// had before; it cannot fail where it succeeded before.
+void seek_back(HANDLE native, std::uint64_t position) {
   LONG high = static_cast<LONG>(position >> 32);
-  const DWORD low = ::SetFilePointer(native, static_cast<LONG>(position),
-                                     &high, FILE_BEGIN);
-  return low != win32::kInvalidSetFilePointer || ::GetLastError() == NO_ERROR;
+  ::SetFilePointer(native, static_cast<LONG>(position), &high, FILE_BEGIN);
 }
 
 // Moves the whole block, going on after a partial transfer, and advances
@@ -45,7 +44,7 @@ int transfer_all(Handle handle, std::uint32_t size, DWORD cause_at_end,
     file->position += size;
     return 1;
   }
-  seek_to(file->native, file->position);
+  seek_back(file->native, file->position);
   ::SetLastError(cause);
   return 0;
 }

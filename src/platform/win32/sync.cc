@@ -67,10 +67,9 @@ Handle CreateThread(int (*entry)(int), int argument) {
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
   // Held for the whole wait: a close meanwhile must not close the system's
   // handle under it.
+  static_assert(INFINITE == win32::kInfinite, "no time limit is the same");
   if (!object_hold(handle)) return WAIT_FAILED;
-  const DWORD result = ::WaitForSingleObject(
-      handle->native, milliseconds == INFINITE ? win32::kInfinite
-                                               : milliseconds);
+  const DWORD result = ::WaitForSingleObject(handle->native, milliseconds);
   object_release(handle);
   if (result == win32::kWaitObject0) return WAIT_OBJECT_0;
   if (result == win32::kWaitTimeout) return WAIT_TIMEOUT;
