@@ -92,9 +92,10 @@ int CoCreateGuid(GUID* guid);
 // terminator. Returns the characters written including the terminator
 // (39), or 0 when capacity is too small.
 int StringFromGUID2(const GUID& guid, char16_t* text, int capacity);
-// Converts terminated wide text to 8-bit text, terminator included;
-// characters outside ASCII become '?'. Returns the bytes written including
-// the terminator, or 0 when capacity is too small.
+// Converts terminated wide text to 8-bit text in the system's code page
+// (ASCII on POSIX), terminator included; characters the code page lacks
+// become '?'. Returns the bytes written including the terminator, or 0 when
+// capacity is too small.
 int WideCharToMultiByte(const char16_t* text, char* out, int capacity);
 // Terminated copy of source into destination; returns destination.
 char* lstrcpyA(char* destination, const char* source);
@@ -147,9 +148,10 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 
 // printf-style text to standard output, one message per call. Every "\n"
 // reaches the output as "\r\n". A message is never interleaved with
-// another. On a terminal each message is written before the call returns;
-// otherwise output gathers in a 4096-byte buffer written when full and when
-// the process ends, including by exit() or a termination signal.
+// another. On a terminal (a console) each message is written before the
+// call returns; otherwise output gathers in a 4096-byte buffer written when
+// full and when the process ends, including by exit() or by the signal or
+// console event (Ctrl-C among them) that ends it.
 void console_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // Writes whatever is still buffered. Returns false if any output of the
