@@ -8,6 +8,7 @@
 #
 #   bash tools/measure/check_cost.sh [LOG]   (LOG: build-check-cost.log)
 set -uo pipefail
+# shellcheck source=tools/measure/lib.sh
 source "$(dirname "$0")/lib.sh"
 log=$(realpath -m "${1:-$measure_root/build-check-cost.log}")
 io=$(mktemp)

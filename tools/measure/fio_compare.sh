@@ -13,6 +13,7 @@
 #
 #   bash tools/measure/fio_compare.sh [--huge]
 set -euo pipefail
+# shellcheck source=tools/measure/lib.sh
 source "$(dirname "$0")/lib.sh"
 huge=0
 case "${1:-}" in
@@ -31,8 +32,8 @@ fi
 measure_setup
 report=$measure_scratch/report
 
-measure_run
-read -r t reads writes read_speed write_speed < <(measure_figures)
+measure_run "$report"
+read -r t reads writes read_speed write_speed < <(measure_figures "$report")
 per_job=$(((reads + writes) / 4))
 read_share=$(((100 * reads + (reads + writes) / 2) / (reads + writes)))
 echo "program: per transfer $read_speed MB/sec read, $write_speed MB/sec write;" \

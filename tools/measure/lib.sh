@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the measuring scripts: the program they measure and the
 # directories its runs use. Every run happens in a directory of its own
 # below the current directory, on the volume being measured, and that
@@ -30,11 +31,12 @@ measure_count() {
 }
 
 # One whole run, in a fresh directory below the scratch directory, with any
-# words before the program ($@, a wrapper such as strace); its report, as
-# plain lines, goes to $report. Exits, showing the report, unless the run
+# words before the program ($2..., a wrapper such as strace); its report, as
+# plain lines, goes to the file $1. Exits, showing the report, unless the run
 # was clean.
 measure_run() {
-  local dir status=0
+  local report=$1 dir status=0
+  shift
   dir=$(mktemp -d "$measure_scratch/run.XXXXXX") || exit 1
   (cd "$dir" && "$@" "$measure_binary") >"$report.raw" || status=$?
   tr -d '\r' <"$report.raw" >"$report"
@@ -46,13 +48,13 @@ measure_run() {
   fi
 }
 
-# The figures of the report $report: "test_s reads writes read_speed
-# write_speed".
+# The figures of the report in the file $1: "test_s reads writes
+# read_speed write_speed".
 measure_figures() {
   awk '/^Test time:/ {t = $3} /^Blocks read:/ {r = $3 + 0}
        /^Blocks written:/ {w = $3 + 0} /^Av. read speed:/ {rs = $4}
        /^Av. write speed:/ {ws = $4}
-       END {print t, r, w, rs, ws}' "$report"
+       END {print t, r, w, rs, ws}' "$1"
 }
 
 # Runs the command $2... and writes to the file $1 the I/O counts

@@ -6,6 +6,7 @@
 #
 #   bash tools/measure/run_cost.sh [RUNS]
 set -euo pipefail
+# shellcheck source=tools/measure/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-1}
 measure_count "$runs" "[RUNS]   (a whole number from 1)"
@@ -20,9 +21,9 @@ timing=$measure_scratch/timing
 io=$measure_scratch/io
 
 for ((i = 1; i <= runs; ++i)); do
-  measure_run measure_io_of "$io" "$gnu_time" -f '%e %M' -o "$timing"
+  measure_run "$report" measure_io_of "$io" "$gnu_time" -f '%e %M' -o "$timing"
   read -r seconds peak_kib <"$timing"
-  read -r _ reads writes _ < <(measure_figures)
+  read -r _ reads writes _ < <(measure_figures "$report")
   printf 'run %d: %s s, peak RSS %.1f MiB; calls read %s MiB and wrote %s MiB; storage read %s MiB, wrote %s MiB; report: %d reads, %d writes\n' \
     "$i" "$seconds" "$(echo "$peak_kib" | awk '{print $1 / 1024}')" \
     "$(measure_io_mib rchar "$io")" "$(measure_io_mib wchar "$io")" \

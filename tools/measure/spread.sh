@@ -5,6 +5,7 @@
 #
 #   bash tools/measure/spread.sh [RUNS]
 set -euo pipefail
+# shellcheck source=tools/measure/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-8}
 measure_count "$runs" "[RUNS]   (a whole number from 1)"
@@ -13,8 +14,8 @@ report=$measure_scratch/report
 figures=$measure_scratch/figures
 
 for ((i = 1; i <= runs; ++i)); do
-  measure_run
-  read -r t r w rs ws < <(measure_figures)
+  measure_run "$report"
+  read -r t r w rs ws < <(measure_figures "$report")
   echo "$t $r $w $rs $ws" >>"$figures"
   printf 'run %d: %d s, %d reads, %d writes, %d MiB moved, %s and %s MB/sec\n' \
     "$i" "$t" "$r" "$w" $((r + w)) "$rs" "$ws"

@@ -7,6 +7,7 @@
 #
 #   bash tools/measure/trace_pattern.sh
 set -euo pipefail
+# shellcheck source=tools/measure/lib.sh
 source "$(dirname "$0")/lib.sh"
 if ! command -v strace >/dev/null; then
   echo "$0: needs strace (Debian package strace)" >&2
@@ -18,9 +19,9 @@ trace=$measure_scratch/trace
 
 # -ff: a file per thread, so that no call is split by another thread's;
 # -s 0: no data, only the calls' descriptors, sizes and offsets.
-measure_run strace -ff -qq -s 0 -o "$trace" \
+measure_run "$report" strace -ff -qq -s 0 -o "$trace" \
   -e trace=pread64,pwrite64,fsync,fdatasync,sync_file_range,syncfs,sync,msync
-read -r _ reads writes _ < <(measure_figures)
+read -r _ reads writes _ < <(measure_figures "$report")
 
 awk -v reads="$reads" -v writes="$writes" '
   function percent(n) { return sprintf("%.1f %%", 100 * n / moves) }
