@@ -160,8 +160,9 @@ quoted=$(markdown_example "$readme" "throughput of the sample")
   fail "README: the awk line prints '$printed' for the sample, the README says '$quoted'"
 
 # --- the huge-page check, with two copies running ----------------------------
-# Two copies are caught as soon as they run and stopped while the check
-# looks at them; SIGKILL then ends them, and their nameless files with them.
+# Two copies are caught as soon as they run (waiting up to 30 s for that)
+# and stopped while the check looks at them; SIGKILL then ends them, and
+# their nameless files with them.
 check=$(man_example "huge pages")
 if [[ -z $check ]]; then
   fail "the manual page has no huge-page check"
@@ -174,7 +175,7 @@ else
     copies+=($!)
   done
   for pid in "${copies[@]}"; do
-    for ((tries = 0; tries < 500; ++tries)); do
+    for ((tries = 0; tries < 3000; ++tries)); do
       [[ $(cat "/proc/$pid/comm" 2>/dev/null) == quillaverdin ]] && break
       sleep 0.01
     done

@@ -21,8 +21,9 @@ took=$((SECONDS - started))
 
 gib() { awk -v key="$1:" '$1 == key {printf "%.1f", $2 / 1073741824}' "$io"; }
 echo "tools/check.sh: exit $status after $took s with $(nproc) jobs (log: $log)"
+# Each section's name up to its first parenthesis or colon.
 echo "sections started at: $(sed -n 's/^=== \(.*\) (\([0-9]*s\))$/\2 \1/p' "$log" |
-  cut -c1-40 | paste -sd ';' | sed 's/;/; /g')"
+  sed 's/ (.*//; s/:.*//' | paste -sd ';' | sed 's/;/; /g')"
 echo "read and write calls: $(gib rchar) GiB read, $(gib wchar) GiB written"
 echo "storage: $(gib read_bytes) GiB read, $(gib write_bytes) GiB written" \
   "($(gib cancelled_write_bytes) GiB of the writes cancelled before they reached it)"
