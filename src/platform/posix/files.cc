@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "object.h"
@@ -63,31 +64,41 @@ bool directory_of(const char* name, char (&directory)[kPathLimit]) {
   return true;
 }
 
-// EINVAL is how Linux refuses O_DIRECT on a file system without it.
+// EINVAL from the open itself is how Linux refuses O_DIRECT on a file
+// system without it.
 std::uint32_t open_cause(int error) {
   return error == EINVAL ? kErrorDirectIoUnsupported
                          : static_cast<std::uint32_t>(error);
 }
 
-// Creates the name and takes it away again at once. Only a new file: one
-// that is already there may be a user's, or another worker's.
-Handle open_then_unlink(Object* file, const char* name) {
-  const int fd =
-      sys_open(name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    // Direct I/O is refused only after the file has been created, so the
-    // name is this call's own.
-    if (error == EINVAL) system_calls.unlink(name);
-    return failed_file(file, open_cause(error));
-  }
-  if (system_calls.unlink(name) != 0) {
-    const auto cause = static_cast<std::uint32_t>(errno);
-    system_calls.close(fd);
-    return failed_file(file, cause);
-  }
-  file->fd = fd;
+// The new file's descriptor, once no name can be left behind, moved above
+// the standard streams.
+Handle take_descriptor(Object* file, int fd) {
+  const int moved = above_standard_streams(fd);
+  if (moved < 0) return failed_file(file, static_cast<std::uint32_t>(errno));
+  file->fd = moved;
   return file;
+}
+
+// Creates the name and takes it away again at once, before anything else
+// can fail. Only a new file: one that is already there may be a user's, or
+// another worker's.
+Handle open_then_unlink(Object* file, const char* name) {
+  const int fd = sys_open_anywhere(
+      name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
+  const int error = errno;
+  // With O_EXCL the name is this call's own unless the open found it
+  // there. An open may also fail after creating the file: ramfs refuses
+  // O_DIRECT only then.
+  const bool made = fd >= 0 || error != EEXIST;
+  const int unlinked = made ? system_calls.unlink(name) : 0;
+  const int unlink_error = errno;
+  if (fd < 0) return failed_file(file, open_cause(error));
+  if (unlinked != 0) {
+    system_calls.close(fd);
+    return failed_file(file, static_cast<std::uint32_t>(unlink_error));
+  }
+  return take_descriptor(file, fd);
 }
 
 }  // namespace
@@ -100,15 +111,14 @@ Handle CreateFileA(const char* name) {
   if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
   // Made without a name, so there is no moment at which a kill could leave
   // it behind; O_EXCL keeps it from ever being linked in later.
-  const int fd = sys_open(
+  const int fd = sys_open_anywhere(
       directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // This file system (or kernel) has no nameless files.
     return open_then_unlink(file, name);
   }
   if (fd < 0) return failed_file(file, open_cause(errno));
-  file->fd = fd;
-  return file;
+  return take_descriptor(file, fd);
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {

@@ -74,20 +74,35 @@ auto retry_interrupted(Call call) -> decltype(call()) {
   }
 }
 
+// The open alone: the descriptor may be 0, 1 or 2 where one of those is
+// closed. Only for a caller that must act between the open and
+// above_standard_streams, which it then calls itself.
+inline int sys_open_anywhere(const char* path, int flags, mode_t mode) {
+  return retry_interrupted(
+      [&] { return system_calls.open(path, flags, mode); });
+}
+
 // Every descriptor the platform opens lies above standard input, output
 // and error. Where the program was started with one of them closed, a file
 // of its own with that number would receive console text; the stream stays
-// closed instead, and printing to it fails as it should.
-inline int sys_open(const char* path, int flags, mode_t mode) {
-  const int fd = retry_interrupted(
-      [&] { return system_calls.open(path, flags, mode); });
+// closed instead, and printing to it fails as it should. Takes fd over and
+// returns the descriptor to use: fd itself, its copy above standard error,
+// or -1 with errno (a failed open's -1 passes through).
+inline int above_standard_streams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved =
       system_calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
+  // EINVAL: the descriptor limit is 3 or less, so no number above standard
+  // error is allowed at all. That is the limit on open files, and must not
+  // read as the EINVAL of an open.
+  const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
   system_calls.close(fd);
   errno = error;
   return moved;
+}
+
+inline int sys_open(const char* path, int flags, mode_t mode) {
+  return above_standard_streams(sys_open_anywhere(path, flags, mode));
 }
 
 inline ssize_t sys_read(int fd, void* buffer, std::size_t size) {
