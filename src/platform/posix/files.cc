@@ -2,6 +2,7 @@
 // transfer is one pread or pwrite at it, so positioning costs no system
 // call of its own.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,40 @@ std::uint32_t open_cause(int error) {
                          : static_cast<std::uint32_t>(error);
 }
 
-// The new file's descriptor, once no name can be left behind, moved above
-// the standard streams.
+// statx's word on direct I/O (Linux 6.1 and later): the STATX_DIOALIGN bit
+// of stx_mask, and stx_dio_mem_align at its place in struct statx, where
+// older definitions (glibc 2.31's, Linux headers before 6.1) have padding.
+constexpr unsigned int kStatxDirectIoAlign = 0x2000;
+constexpr std::size_t kStatxDirectIoMemoryAlign = 0x98;
+static_assert(sizeof(struct statx) == 0x100, "struct statx as Linux has it");
+
+// Some file systems take an O_DIRECT open and serve the file from the page
+// cache all the same: ext4 mounted with data=journal. Where the kernel
+// reports direct I/O alignment for the file with a memory alignment of 0,
+// direct I/O is not there. Where it reports nothing (older kernels, btrfs,
+// tmpfs, FUSE), the open's word stands.
+bool direct_io_only_in_name(int fd) {
+  struct statx status {};
+  if (system_calls.statx(fd, "", AT_EMPTY_PATH, kStatxDirectIoAlign,
+                         &status) != 0 ||
+      (status.stx_mask & kStatxDirectIoAlign) == 0) {
+    return false;
+  }
+  std::uint32_t memory_alignment = 0;
+  std::memcpy(&memory_alignment,
+              reinterpret_cast<const unsigned char*>(&status) +
+                  kStatxDirectIoMemoryAlign,
+              sizeof memory_alignment);
+  return memory_alignment == 0;
+}
+
+// The new file's descriptor, once no name can be left behind: refused if
+// direct I/O is only in name, then moved above the standard streams.
 Handle take_descriptor(Object* file, int fd) {
+  if (direct_io_only_in_name(fd)) {
+    system_calls.close(fd);
+    return failed_file(file, kErrorDirectIoUnsupported);
+  }
   const int moved = above_standard_streams(fd);
   if (moved < 0) return failed_file(file, static_cast<std::uint32_t>(errno));
   file->fd = moved;

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ struct SystemCalls {
                    struct sigaction* previous);
   int (*isatty)(int fd);
   int (*clock_gettime)(clockid_t clock, timespec* now);
+  // The entries from here on start out as the system's own calls, so a
+  // table that names only the ones above (a test's) still has them.
+  int (*statx)(int directory_fd, const char* path, int flags,
+               unsigned int mask, struct statx* status) = ::statx;
 };
 
 // open and fcntl take their last argument through "...", which a table
@@ -60,7 +65,8 @@ inline constexpr SystemCalls kSystemCalls = {
     open_with_mode, ::close,    ::unlink,         fcntl_with_argument,
     ::read,         ::write,    ::pread,          ::pwrite,
     ::getrandom,    ::mmap,     ::munmap,         ::madvise,
-    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime};
+    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime,
+    ::statx};
 
 inline SystemCalls system_calls = kSystemCalls;
 
