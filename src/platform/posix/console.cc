@@ -1,8 +1,9 @@
 // Standard output as a text stream: "\n" leaves as "\r\n". On a terminal
 // each message is written at once; otherwise output gathers in a buffer,
 // written when full and on every way out of the process: return from main
-// (console_flush), exit() (atexit) and the termination signals.
-#include <signal.h>
+// (console_flush), exit() (atexit) and the signals that end it.
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 
+#include "exit_signals.h"
 #include "platform/platform.h"
 #include "system_calls.h"
 
@@ -58,14 +59,25 @@ void release_buffer() {
   buffer_claimed.store(false, std::memory_order_release);
 }
 
-void flush_then_die(int signal_number) {
-  if (!buffer_claimed.exchange(true, std::memory_order_acquire)) {
-    write_out(pending, pending_length);
-    pending_length = 0;
+// Async-signal-safe, and never waits: a process that a signal ends must
+// not stay alive because its reader stopped reading. Writes in pieces of
+// PIPE_BUF bytes while standard output is ready for one; Linux reports a
+// pipe ready only with a whole page free, so such a piece goes in at once.
+// A poll and a write, not O_NONBLOCK: that flag would belong to the open
+// file, which other processes writing to the same pipe share.
+void write_out_now(const char* data, std::size_t length) {
+  while (length > 0) {
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    if (system_calls.poll(&output, 1, 0) != 1 ||
+        (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      return;
+    }
+    const std::size_t piece = length < PIPE_BUF ? length : PIPE_BUF;
+    const ssize_t written = sys_write(STDOUT_FILENO, data, piece);
+    if (written <= 0) return;
+    data += written;
+    length -= static_cast<std::size_t>(written);
   }
-  // The handler was reset on entry and the signal is not blocked, so this
-  // ends the process the way the signal would have.
-  raise(signal_number);
 }
 
 void flush_at_exit() { console_flush(); }
@@ -73,16 +85,7 @@ void flush_at_exit() { console_flush(); }
 void install_exit_flushes() {
   ignore_file_size_signal();  // output to a file may meet the limit too
   std::atexit(flush_at_exit);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    system_calls.sigaction(signal_number, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
-    struct sigaction flush {};
-    flush.sa_handler = flush_then_die;
-    flush.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&flush.sa_mask);
-    system_calls.sigaction(signal_number, &flush, nullptr);
-  }
+  handle_exit_signals();
 }
 
 // Returns the length written to out, which has room for twice the text.
@@ -113,6 +116,12 @@ void append_buffered(const char* data, std::size_t length) {
 }
 
 }  // namespace
+
+void console_write_pending_now() {
+  if (buffer_claimed.exchange(true, std::memory_order_acquire)) return;
+  write_out_now(pending, pending_length);
+  pending_length = 0;
+}
 
 void console_print(const char* format, ...) {
   char short_text[kShortMessage];

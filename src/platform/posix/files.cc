@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "exit_signals.h"
 #include "object.h"
+#include "named_creates.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -116,6 +118,8 @@ Handle take_descriptor(Object* file, int fd) {
 // can fail. Only a new file: one that is already there may be a user's, or
 // another worker's.
 Handle open_then_unlink(Object* file, const char* name) {
+  sigset_t saved;
+  named_create_begins(&saved);
   const int fd = sys_open_anywhere(
       name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   const int error = errno;
@@ -125,6 +129,7 @@ Handle open_then_unlink(Object* file, const char* name) {
   const bool made = fd >= 0 || error != EEXIST;
   const int unlinked = made ? system_calls.unlink(name) : 0;
   const int unlink_error = errno;
+  named_create_ends(&saved);
   if (fd < 0) return failed_file(file, open_cause(error));
   if (unlinked != 0) {
     system_calls.close(fd);
@@ -137,6 +142,7 @@ Handle open_then_unlink(Object* file, const char* name) {
 
 Handle CreateFileA(const char* name) {
   ignore_file_size_signal();
+  handle_exit_signals();
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];

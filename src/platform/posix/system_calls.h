@@ -11,10 +11,12 @@
 #define QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -22,8 +24,26 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
+
+// open and fcntl take their last argument through "...", which a table
+// entry cannot; these pass it on.
+inline int open_with_mode(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+inline int fcntl_with_argument(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+// glibc declares the resource as an enumeration of its own; the entries
+// take the RLIMIT_* value as an int.
+inline int get_limit(int resource, rlimit* limit) {
+  return ::getrlimit(static_cast<decltype(RLIMIT_STACK)>(resource), limit);
+}
+inline int set_limit(int resource, const rlimit* limit) {
+  return ::setrlimit(static_cast<decltype(RLIMIT_STACK)>(resource), limit);
+}
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -50,23 +70,20 @@ struct SystemCalls {
   // table that names only the ones above (a test's) still has them.
   int (*statx)(int directory_fd, const char* path, int flags,
                unsigned int mask, struct statx* status) = ::statx;
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms) = ::poll;
+  int (*pthread_sigmask)(int how, const sigset_t* set,
+                         sigset_t* previous) = ::pthread_sigmask;
+  int (*getrlimit)(int resource, rlimit* limit) = get_limit;
+  int (*setrlimit)(int resource, const rlimit* limit) = set_limit;
 };
-
-// open and fcntl take their last argument through "...", which a table
-// entry cannot; these pass it on.
-inline int open_with_mode(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-inline int fcntl_with_argument(int fd, int command, int argument) {
-  return ::fcntl(fd, command, argument);
-}
 
 inline constexpr SystemCalls kSystemCalls = {
     open_with_mode, ::close,    ::unlink,         fcntl_with_argument,
     ::read,         ::write,    ::pread,          ::pwrite,
     ::getrandom,    ::mmap,     ::munmap,         ::madvise,
     ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime,
-    ::statx};
+    ::statx,        ::poll,     ::pthread_sigmask, get_limit,
+    set_limit};
 
 inline SystemCalls system_calls = kSystemCalls;
 
@@ -137,6 +154,13 @@ inline ssize_t sys_getrandom(void* buffer, std::size_t size,
                              unsigned int flags) {
   return retry_interrupted(
       [&] { return system_calls.getrandom(buffer, size, flags); });
+}
+
+// The monotonic clock in nanoseconds. Async-signal-safe.
+inline std::int64_t monotonic_nanoseconds() {
+  timespec now{};
+  system_calls.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose
