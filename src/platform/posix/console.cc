@@ -17,6 +17,7 @@
 
 #include "exit_signals.h"
 #include "platform/platform.h"
+#include "stack_room.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -88,6 +89,46 @@ void install_exit_flushes() {
   handle_exit_signals();
 }
 
+// The main thread's stack grows only as far as the stack size limit lets
+// it, and past that the kernel ends the process with SIGSEGV and no word.
+// A run's deepest calls (the report's formatting) take about 10 KiB below
+// main; a signal's handler on top of them adds its frame and the kernel's
+// (3.3 KiB with AVX-512 state).
+constexpr std::size_t kStackNeeded = std::size_t{16} * 1024;
+
+// Appends value in decimal at *end.
+void append_decimal(std::size_t value, char** end) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *(*end)++ = digits[--count];
+}
+
+void append_text(const char* text, char** end) {
+  while (*text != '\0') *(*end)++ = *text++;
+}
+
+// Checked at the first output, before the frames of console_print need the
+// room: a limit too small ends the process with one line instead of a
+// crash. Built by hand, since the formatting functions take stack of their
+// own.
+void require_stack_room() {
+  const StackRoom room = main_stack_room();
+  if (room.available >= kStackNeeded) return;
+  char line[160];
+  char* end = line;
+  append_text("Panic! The stack size limit of ", &end);
+  append_decimal(room.limit / 1024, &end);
+  append_text(" KiB is too small: this program needs ", &end);
+  append_decimal((room.used + kStackNeeded + 1023) / 1024, &end);
+  append_text(" KiB\r\n\r\n", &end);
+  write_out(line, static_cast<std::size_t>(end - line));
+  _exit(1);
+}
+
 // Returns the length written to out, which has room for twice the text.
 std::size_t to_crlf(const char* text, std::size_t length, char* out) {
   std::size_t used = 0;
@@ -115,24 +156,16 @@ void append_buffered(const char* data, std::size_t length) {
   release_buffer();
 }
 
-}  // namespace
-
-void console_write_pending_now() {
-  if (buffer_claimed.exchange(true, std::memory_order_acquire)) return;
-  write_out_now(pending, pending_length);
-  pending_length = 0;
-}
-
-void console_print(const char* format, ...) {
+// console_print's work, in a frame of its own: its buffers are on the
+// stack, which require_stack_room checks first.
+__attribute__((noinline)) void print_message(const char* format,
+                                             va_list arguments) {
   char short_text[kShortMessage];
   char short_out[2 * kShortMessage];
-  va_list arguments;
-  va_start(arguments, format);
   va_list again;
   va_copy(again, arguments);
   const int needed = std::vsnprintf(short_text, sizeof short_text, format,
                                     arguments);
-  va_end(arguments);
   if (needed < 0) {
     va_end(again);
     return;
@@ -172,6 +205,24 @@ void console_print(const char* format, ...) {
     std::free(text);
     std::free(out);
   }
+}
+
+std::once_flag stack_checked;
+
+}  // namespace
+
+void console_write_pending_now() {
+  if (buffer_claimed.exchange(true, std::memory_order_acquire)) return;
+  write_out_now(pending, pending_length);
+  pending_length = 0;
+}
+
+void console_print(const char* format, ...) {
+  std::call_once(stack_checked, require_stack_room);
+  va_list arguments;
+  va_start(arguments, format);
+  print_message(format, arguments);
+  va_end(arguments);
 }
 
 bool console_flush() {
