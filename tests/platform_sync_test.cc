@@ -272,6 +272,58 @@ TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
   }
 }
 
+// Memory and threads the system refuses: the operation fails with the
+// system's own reason, and a refused thread gives its handle entry back.
+struct Refusal {
+  const char* name;
+  support::Call call;
+  int error;
+  std::uint32_t memory;  // bytes asked for; 0 for a thread
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+class PlatformRefusals : public ::testing::TestWithParam<Refusal> {
+ protected:
+  void TearDown() override { support::restore_calls(); }
+};
+
+int count_entry_runs(int) {
+  passed.fetch_add(1);
+  return 0;
+}
+
+TEST_P(PlatformRefusals, FailWithTheSystemsReason) {
+  const Refusal& row = GetParam();
+  std::vector<platform::Handle> free_entries = take_every_free_entry();
+  const std::size_t free_before = free_entries.size();
+  close_all(free_entries);
+  passed = 0;
+
+  support::fail_call(row.call, 1, row.error, false);
+  if (row.memory != 0) {
+    EXPECT_EQ(platform::GlobalAlloc(row.memory), nullptr);
+  } else {
+    EXPECT_EQ(platform::CreateThread(count_entry_runs, 0), nullptr);
+  }
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(row.error));
+  support::restore_calls();
+
+  free_entries = take_every_free_entry();
+  EXPECT_EQ(free_entries.size(), free_before);
+  close_all(free_entries);
+  EXPECT_EQ(passed.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, PlatformRefusals,
+    ::testing::Values(Refusal{"SmallBlock", support::Call::kMmap, ENOMEM, 4096},
+                      Refusal{"HugePageBlock", support::Call::kMmap, ENOMEM,
+                              3u << 20},
+                      Refusal{"Thread", support::Call::kPthreadCreate, EAGAIN,
+                              0}),
+    support::RowName());
+
 TEST(PlatformGuid, KnownGuidGivesTheStandardText) {
   const platform::GUID guid{0x01ABCDEFu, 0x0123u, 0x4567u,
                             {0x89, 0xAB, 0xCD, 0xEF, 0x00, 0x10, 0xFE, 0x0A}};
