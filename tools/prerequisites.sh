@@ -19,7 +19,7 @@ set -euo pipefail
 build=(cmake make g++)
 test=(libgtest-dev clang-tidy
       dpkg-dev file lintian man-db groff-base binutils gzip
-      strace util-linux mount e2fsprogs xfsprogs btrfs-progs)
+      strace util-linux mount e2fsprogs xfsprogs btrfs-progs bindfs)
 
 cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
        mmdebstrap git ca-certificates)
