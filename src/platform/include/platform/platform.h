@@ -69,8 +69,9 @@ Handle CreateEventA();
 // Returns nonzero on success.
 int SetEvent(Handle event);
 
-// Starts a thread running entry(argument) at once. Its handle becomes
-// signalled when entry has returned. nullptr on failure.
+// Starts a thread running entry(argument) at once, on a stack of at least
+// 256 KiB whatever limit the process has on its stack size. Its handle
+// becomes signalled when entry has returned. nullptr on failure.
 Handle CreateThread(int (*entry)(int), int argument);
 
 // Waits until the event or thread is signalled, or until milliseconds have
@@ -106,7 +107,11 @@ char* lstrcpyA(char* destination, const char* source);
 // name, which must be new (a file already there is never opened, nor
 // changed), and the name is removed as soon as the system allows. Either
 // way no other open can reach it and it vanishes when the handle is closed
-// or the process ends, however it ends. On failure the returned handle
+// or the process ends, however it ends; only an uncatchable kill in the
+// moment between the creation of a name and its removal can leave an empty
+// file of that name. A file system that takes the uncached open but would
+// serve the file from its cache all the same, and says so, is refused with
+// kErrorDirectIoUnsupported. On failure the returned handle
 // still exists (nullptr only when no handle is left) and remembers the
 // cause: every transfer and positioning through it fails with that cause,
 // and CloseHandle frees it.
@@ -150,8 +155,14 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 // reaches the output as "\r\n". A message is never interleaved with
 // another. On a terminal (a console) each message is written before the
 // call returns; otherwise output gathers in a 4096-byte buffer written when
-// full and when the process ends, including by exit() or by the signal or
-// console event (Ctrl-C among them) that ends it.
+// full and when the process ends: by return from main, by exit(), or by the
+// signal or console event (Ctrl-C among them) that ends it, except an
+// uncatchable kill and the signals that report a fault of the program
+// itself. On the way out by a signal only what the output takes at once is
+// written, so a reader that has stopped reading never holds the end back;
+// a signal the process started with ignored stays ignored. Where the main
+// thread's stack has too little room left for the program, the first call
+// prints one "Panic!" line saying so and ends the process with status 1.
 void console_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // Writes whatever is still buffered. Returns false if any output of the
