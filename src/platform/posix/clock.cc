@@ -6,15 +6,6 @@
 #include "system_calls.h"
 
 namespace platform {
-namespace {
-
-std::int64_t monotonic_nanoseconds() {
-  timespec now{};
-  system_calls.clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-}  // namespace
 
 void GetLocalTime(SYSTEMTIME* out) {
   const time_t now = time(nullptr);

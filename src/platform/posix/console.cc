@@ -1,8 +1,9 @@
 // Standard output as a text stream: "\n" leaves as "\r\n". On a terminal
 // each message is written at once; otherwise output gathers in a buffer,
 // written when full and on every way out of the process: return from main
-// (console_flush), exit() (atexit) and the termination signals.
-#include <signal.h>
+// (console_flush), exit() (atexit) and the signals that end it.
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,10 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 
+#include "exit_signals.h"
 #include "platform/platform.h"
+#include "stack_room.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -58,14 +60,25 @@ void release_buffer() {
   buffer_claimed.store(false, std::memory_order_release);
 }
 
-void flush_then_die(int signal_number) {
-  if (!buffer_claimed.exchange(true, std::memory_order_acquire)) {
-    write_out(pending, pending_length);
-    pending_length = 0;
+// Async-signal-safe, and never waits: a process that a signal ends must
+// not stay alive because its reader stopped reading. Writes in pieces of
+// PIPE_BUF bytes while standard output is ready for one; Linux reports a
+// pipe ready only with a whole page free, so such a piece goes in at once.
+// A poll and a write, not O_NONBLOCK: that flag would belong to the open
+// file, which other processes writing to the same pipe share.
+void write_out_now(const char* data, std::size_t length) {
+  while (length > 0) {
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    if (system_calls.poll(&output, 1, 0) != 1 ||
+        (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      return;
+    }
+    const std::size_t piece = length < PIPE_BUF ? length : PIPE_BUF;
+    const ssize_t written = sys_write(STDOUT_FILENO, data, piece);
+    if (written <= 0) return;
+    data += written;
+    length -= static_cast<std::size_t>(written);
   }
-  // The handler was reset on entry and the signal is not blocked, so this
-  // ends the process the way the signal would have.
-  raise(signal_number);
 }
 
 void flush_at_exit() { console_flush(); }
@@ -73,16 +86,47 @@ void flush_at_exit() { console_flush(); }
 void install_exit_flushes() {
   ignore_file_size_signal();  // output to a file may meet the limit too
   std::atexit(flush_at_exit);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    system_calls.sigaction(signal_number, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // keep nohup and friends
-    struct sigaction flush {};
-    flush.sa_handler = flush_then_die;
-    flush.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&flush.sa_mask);
-    system_calls.sigaction(signal_number, &flush, nullptr);
-  }
+  handle_exit_signals();
+}
+
+// The main thread's stack grows only as far as the stack size limit lets
+// it, and past that the kernel ends the process with SIGSEGV and no word.
+// A run's deepest calls (the report's formatting) take about 10 KiB below
+// main; a signal's handler on top of them adds its frame and the kernel's
+// (3.3 KiB with AVX-512 state).
+constexpr std::size_t kStackNeeded = std::size_t{16} * 1024;
+
+// Appends value in decimal at *end.
+void append_decimal(std::size_t value, char** end) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *(*end)++ = digits[--count];
+}
+
+void append_text(const char* text, char** end) {
+  while (*text != '\0') *(*end)++ = *text++;
+}
+
+// Checked at the first output, before the frames of console_print need the
+// room: a limit too small ends the process with one line instead of a
+// crash. Built by hand, since the formatting functions take stack of their
+// own.
+void require_stack_room() {
+  const StackRoom room = main_stack_room();
+  if (room.available >= kStackNeeded) return;
+  char line[160];
+  char* end = line;
+  append_text("Panic! The stack size limit of ", &end);
+  append_decimal(room.limit / 1024, &end);
+  append_text(" KiB is too small: this program needs ", &end);
+  append_decimal((room.used + kStackNeeded + 1023) / 1024, &end);
+  append_text(" KiB\r\n\r\n", &end);
+  write_out(line, static_cast<std::size_t>(end - line));
+  _exit(1);
 }
 
 // Returns the length written to out, which has room for twice the text.
@@ -112,18 +156,16 @@ void append_buffered(const char* data, std::size_t length) {
   release_buffer();
 }
 
-}  // namespace
-
-void console_print(const char* format, ...) {
+// console_print's work, in a frame of its own: its buffers are on the
+// stack, which require_stack_room checks first.
+__attribute__((noinline)) void print_message(const char* format,
+                                             va_list arguments) {
   char short_text[kShortMessage];
   char short_out[2 * kShortMessage];
-  va_list arguments;
-  va_start(arguments, format);
   va_list again;
   va_copy(again, arguments);
   const int needed = std::vsnprintf(short_text, sizeof short_text, format,
                                     arguments);
-  va_end(arguments);
   if (needed < 0) {
     va_end(again);
     return;
@@ -163,6 +205,24 @@ void console_print(const char* format, ...) {
     std::free(text);
     std::free(out);
   }
+}
+
+std::once_flag stack_checked;
+
+}  // namespace
+
+void console_write_pending_now() {
+  if (buffer_claimed.exchange(true, std::memory_order_acquire)) return;
+  write_out_now(pending, pending_length);
+  pending_length = 0;
+}
+
+void console_print(const char* format, ...) {
+  std::call_once(stack_checked, require_stack_room);
+  va_list arguments;
+  va_start(arguments, format);
+  print_message(format, arguments);
+  va_end(arguments);
 }
 
 bool console_flush() {

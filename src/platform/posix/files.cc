@@ -2,12 +2,16 @@
 // transfer is one pread or pwrite at it, so positioning costs no system
 // call of its own.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "exit_signals.h"
 #include "object.h"
+#include "named_creates.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -63,52 +67,96 @@ bool directory_of(const char* name, char (&directory)[kPathLimit]) {
   return true;
 }
 
-// EINVAL is how Linux refuses O_DIRECT on a file system without it.
+// EINVAL from the open itself is how Linux refuses O_DIRECT on a file
+// system without it.
 std::uint32_t open_cause(int error) {
   return error == EINVAL ? kErrorDirectIoUnsupported
                          : static_cast<std::uint32_t>(error);
 }
 
-// Creates the name and takes it away again at once. Only a new file: one
-// that is already there may be a user's, or another worker's.
-Handle open_then_unlink(Object* file, const char* name) {
-  const int fd =
-      sys_open(name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    // Direct I/O is refused only after the file has been created, so the
-    // name is this call's own.
-    if (error == EINVAL) system_calls.unlink(name);
-    return failed_file(file, open_cause(error));
+// statx's word on direct I/O (Linux 6.1 and later): the STATX_DIOALIGN bit
+// of stx_mask, and stx_dio_mem_align at its place in struct statx, where
+// older definitions (glibc 2.31's, Linux headers before 6.1) have padding.
+constexpr unsigned int kStatxDirectIoAlign = 0x2000;
+constexpr std::size_t kStatxDirectIoMemoryAlign = 0x98;
+static_assert(sizeof(struct statx) == 0x100, "struct statx as Linux has it");
+
+// Some file systems take an O_DIRECT open and serve the file from the page
+// cache all the same: ext4 mounted with data=journal. Where the kernel
+// reports direct I/O alignment for the file with a memory alignment of 0,
+// direct I/O is not there. Where it reports nothing (older kernels, btrfs,
+// tmpfs, FUSE), the open's word stands.
+bool direct_io_only_in_name(int fd) {
+  struct statx status {};
+  if (system_calls.statx(fd, "", AT_EMPTY_PATH, kStatxDirectIoAlign,
+                         &status) != 0 ||
+      (status.stx_mask & kStatxDirectIoAlign) == 0) {
+    return false;
   }
-  if (system_calls.unlink(name) != 0) {
-    const auto cause = static_cast<std::uint32_t>(errno);
+  std::uint32_t memory_alignment = 0;
+  std::memcpy(&memory_alignment,
+              reinterpret_cast<const unsigned char*>(&status) +
+                  kStatxDirectIoMemoryAlign,
+              sizeof memory_alignment);
+  return memory_alignment == 0;
+}
+
+// The new file's descriptor, once no name can be left behind: refused if
+// direct I/O is only in name, then moved above the standard streams.
+Handle take_descriptor(Object* file, int fd) {
+  if (direct_io_only_in_name(fd)) {
     system_calls.close(fd);
-    return failed_file(file, cause);
+    return failed_file(file, kErrorDirectIoUnsupported);
   }
-  file->fd = fd;
+  const int moved = above_standard_streams(fd);
+  if (moved < 0) return failed_file(file, static_cast<std::uint32_t>(errno));
+  file->fd = moved;
   return file;
+}
+
+// Creates the name and takes it away again at once, before anything else
+// can fail. Only a new file: one that is already there may be a user's, or
+// another worker's.
+Handle open_then_unlink(Object* file, const char* name) {
+  sigset_t saved;
+  named_create_begins(&saved);
+  const int fd = sys_open_anywhere(
+      name, O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
+  const int error = errno;
+  // With O_EXCL the name is this call's own unless the open found it
+  // there. An open may also fail after creating the file: ramfs refuses
+  // O_DIRECT only then.
+  const bool made = fd >= 0 || error != EEXIST;
+  const int unlinked = made ? system_calls.unlink(name) : 0;
+  const int unlink_error = errno;
+  named_create_ends(&saved);
+  if (fd < 0) return failed_file(file, open_cause(error));
+  if (unlinked != 0) {
+    system_calls.close(fd);
+    return failed_file(file, static_cast<std::uint32_t>(unlink_error));
+  }
+  return take_descriptor(file, fd);
 }
 
 }  // namespace
 
 Handle CreateFileA(const char* name) {
   ignore_file_size_signal();
+  handle_exit_signals();
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];
   if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
   // Made without a name, so there is no moment at which a kill could leave
   // it behind; O_EXCL keeps it from ever being linked in later.
-  const int fd = sys_open(
+  const int fd = sys_open_anywhere(
       directory, O_RDWR | O_TMPFILE | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // This file system (or kernel) has no nameless files.
     return open_then_unlink(file, name);
   }
   if (fd < 0) return failed_file(file, open_cause(errno));
-  file->fd = fd;
-  return file;
+  return take_descriptor(file, fd);
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {

@@ -1,5 +1,6 @@
 // Events and threads over one mutex and condition variable per object.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,21 @@ void* thread_start(void* context) {
   signal_object(thread);
   object_release(thread);
   return nullptr;
+}
+
+// A thread's stack is of this size whatever the stack size limit
+// (ulimit -s), which glibc would otherwise take for it: 32 GiB stacks could
+// not be had at all, 16 KiB ones overflow. A worker needs about 35 KiB at
+// most (the block sort 256 calls deep, printing a failure at the bottom);
+// the rest is room for the sanitizers' larger frames.
+constexpr std::size_t kThreadStackBytes = std::size_t{256} * 1024;
+
+std::size_t thread_stack_bytes() {
+  // Some systems (64 KiB pages) want more than that of any thread.
+  const long least = sysconf(_SC_THREAD_STACK_MIN);
+  return least > 0 && static_cast<std::size_t>(least) > kThreadStackBytes
+             ? static_cast<std::size_t>(least)
+             : kThreadStackBytes;
 }
 
 }  // namespace
@@ -54,6 +70,7 @@ Handle CreateThread(int (*entry)(int), int argument) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, thread_stack_bytes());
   pthread_t id;
   const int error =
       system_calls.pthread_create(&id, &attributes, thread_start, thread);

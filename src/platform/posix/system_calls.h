@@ -11,18 +11,39 @@
 #define QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
+
+// open and fcntl take their last argument through "...", which a table
+// entry cannot; these pass it on.
+inline int open_with_mode(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+inline int fcntl_with_argument(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+// glibc declares the resource as an enumeration of its own; the entries
+// take the RLIMIT_* value as an int.
+inline int get_limit(int resource, rlimit* limit) {
+  return ::getrlimit(static_cast<decltype(RLIMIT_STACK)>(resource), limit);
+}
+inline int set_limit(int resource, const rlimit* limit) {
+  return ::setrlimit(static_cast<decltype(RLIMIT_STACK)>(resource), limit);
+}
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -45,22 +66,24 @@ struct SystemCalls {
                    struct sigaction* previous);
   int (*isatty)(int fd);
   int (*clock_gettime)(clockid_t clock, timespec* now);
+  // The entries from here on start out as the system's own calls, so a
+  // table that names only the ones above (a test's) still has them.
+  int (*statx)(int directory_fd, const char* path, int flags,
+               unsigned int mask, struct statx* status) = ::statx;
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms) = ::poll;
+  int (*pthread_sigmask)(int how, const sigset_t* set,
+                         sigset_t* previous) = ::pthread_sigmask;
+  int (*getrlimit)(int resource, rlimit* limit) = get_limit;
+  int (*setrlimit)(int resource, const rlimit* limit) = set_limit;
 };
-
-// open and fcntl take their last argument through "...", which a table
-// entry cannot; these pass it on.
-inline int open_with_mode(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-inline int fcntl_with_argument(int fd, int command, int argument) {
-  return ::fcntl(fd, command, argument);
-}
 
 inline constexpr SystemCalls kSystemCalls = {
     open_with_mode, ::close,    ::unlink,         fcntl_with_argument,
     ::read,         ::write,    ::pread,          ::pwrite,
     ::getrandom,    ::mmap,     ::munmap,         ::madvise,
-    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime};
+    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime,
+    ::statx,        ::poll,     ::pthread_sigmask, get_limit,
+    set_limit};
 
 inline SystemCalls system_calls = kSystemCalls;
 
@@ -74,20 +97,35 @@ auto retry_interrupted(Call call) -> decltype(call()) {
   }
 }
 
+// The open alone: the descriptor may be 0, 1 or 2 where one of those is
+// closed. Only for a caller that must act between the open and
+// above_standard_streams, which it then calls itself.
+inline int sys_open_anywhere(const char* path, int flags, mode_t mode) {
+  return retry_interrupted(
+      [&] { return system_calls.open(path, flags, mode); });
+}
+
 // Every descriptor the platform opens lies above standard input, output
 // and error. Where the program was started with one of them closed, a file
 // of its own with that number would receive console text; the stream stays
-// closed instead, and printing to it fails as it should.
-inline int sys_open(const char* path, int flags, mode_t mode) {
-  const int fd = retry_interrupted(
-      [&] { return system_calls.open(path, flags, mode); });
+// closed instead, and printing to it fails as it should. Takes fd over and
+// returns the descriptor to use: fd itself, its copy above standard error,
+// or -1 with errno (a failed open's -1 passes through).
+inline int above_standard_streams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved =
       system_calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
+  // EINVAL: the descriptor limit is 3 or less, so no number above standard
+  // error is allowed at all. That is the limit on open files, and must not
+  // read as the EINVAL of an open.
+  const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
   system_calls.close(fd);
   errno = error;
   return moved;
+}
+
+inline int sys_open(const char* path, int flags, mode_t mode) {
+  return above_standard_streams(sys_open_anywhere(path, flags, mode));
 }
 
 inline ssize_t sys_read(int fd, void* buffer, std::size_t size) {
@@ -116,6 +154,13 @@ inline ssize_t sys_getrandom(void* buffer, std::size_t size,
                              unsigned int flags) {
   return retry_interrupted(
       [&] { return system_calls.getrandom(buffer, size, flags); });
+}
+
+// The monotonic clock in nanoseconds. Async-signal-safe.
+inline std::int64_t monotonic_nanoseconds() {
+  timespec now{};
+  system_calls.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose

@@ -1,0 +1,123 @@
+// A file system that takes O_DIRECT opens and serves the file from the page
+// cache all the same: ext4 mounted with data=journal, on a loop device. The
+// kernel says so (statx reports a direct I/O memory alignment of 0), and the
+// run must then say that the file system does not support unbuffered I/O,
+// as where the open itself is refused, instead of measuring the cache.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/run_output.h"
+#include "support/subprocess.h"
+#include "support/volumes.h"
+
+namespace {
+
+// A run that the check misses measures the whole sort, on a loop device.
+constexpr double kRunLimitSeconds = 900;
+constexpr long long kImageBytes = 1200LL * 1048576;
+
+// statx's direct I/O report, Linux 6.1 on: the STATX_DIOALIGN bit and the
+// place of stx_dio_mem_align in struct statx.
+constexpr unsigned int kDirectIoAlign = 0x2000;
+constexpr std::size_t kMemoryAlignOffset = 0x98;
+
+// The direct I/O memory alignment the kernel reports for a new file in dir,
+// or -1 where it reports none.
+long long reported_memory_alignment(const std::string& dir) {
+  const std::string probe = dir + "/alignment-probe";
+  const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    ADD_FAILURE() << probe << ": " << std::strerror(errno);
+    return -1;
+  }
+  struct statx status {};
+  const bool reported =
+      statx(fd, "", AT_EMPTY_PATH, kDirectIoAlign, &status) == 0 &&
+      (status.stx_mask & kDirectIoAlign) != 0;
+  std::uint32_t memory_alignment = 0;
+  std::memcpy(&memory_alignment,
+              reinterpret_cast<const unsigned char*>(&status) +
+                  kMemoryAlignOffset,
+              sizeof memory_alignment);
+  close(fd);
+  unlink(probe.c_str());
+  return reported ? memory_alignment : -1;
+}
+
+class CachedDirectIo : public testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string why_not_private = support::use_private_mounts();
+    if (!why_not_private.empty()) GTEST_SKIP() << why_not_private;
+    dir_ = support::make_scratch_dir("cached-direct-io");
+    ASSERT_FALSE(dir_.empty());
+    mount_point_ = dir_ + "/volume";
+    ASSERT_EQ(mkdir(mount_point_.c_str(), 0755), 0) << std::strerror(errno);
+  }
+
+  void TearDown() override {
+    if (mounted_) support::unmount(mount_point_);
+    support::detach_loop_device(device_);
+    support::remove_tree(dir_);
+  }
+
+  std::string dir_;
+  std::string mount_point_;
+  std::string device_;
+  bool mounted_ = false;
+};
+
+TEST_F(CachedDirectIo, Ext4WithJournalledDataIsRefused) {
+  const std::string mkfs = support::find_program("mkfs.ext4");
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext4 is not installed (e2fsprogs)";
+  const std::string why =
+      support::attach_loop_device(dir_ + "/image", kImageBytes, 512, &device_);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(support::run_tool({mkfs, "-q", "-F", "-m", "0", device_}));
+  const std::string not_mounted =
+      support::mount_on(mount_point_, device_, "ext4", 0, "data=journal");
+  if (!not_mounted.empty()) GTEST_SKIP() << not_mounted;
+  mounted_ = true;
+  const long long alignment = reported_memory_alignment(mount_point_);
+  if (alignment < 0) {
+    GTEST_SKIP() << "this kernel does not report direct I/O alignment "
+                    "(Linux 6.1 and later do), so it cannot say that direct "
+                    "I/O is not really there";
+  }
+  if (alignment > 0) {
+    GTEST_SKIP() << "this kernel gives ext4 with data=journal real direct "
+                    "I/O (memory alignment " << alignment << ")";
+  }
+  const std::string run = mount_point_ + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0755), 0) << std::strerror(errno);
+
+  support::Launch launch;
+  launch.directory = run;
+  const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
+
+  std::cout << support::describe(outcome) << " after " << outcome.seconds
+            << " s\n";
+  ASSERT_FALSE(outcome.timed_out);
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output.substr(0, 4096);
+  EXPECT_EQ(
+      support::expect_aborted_run(
+          outcome.output,
+          "The file system does not support unbuffered (direct) I/O")
+          .panics,
+      4)
+      << outcome.output;
+  EXPECT_EQ(support::list_dir(run), std::vector<std::string>{});
+}
+
+}  // namespace
