@@ -4,32 +4,36 @@
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <cerrno>
+
+#include "exit_statuses.h"
 
 namespace {
 
 constexpr std::size_t kHugePage = 2u << 20;
 
-[[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "bench: %s: %s\n", what, std::strerror(errno));
-  std::exit(1);
+}  // namespace
+
+void fail(const std::string& why) {
+  std::fprintf(stderr, "bench: %s\n", why.c_str());
+  std::exit(kExitBroken);
 }
 
-}  // namespace
+void fail_with_reason(const std::string& what) {
+  fail(what + ": " + std::strerror(errno));
+}
 
 double now_seconds() {
   timespec now{};
@@ -42,7 +46,7 @@ long user_ticks() {
   // counting starts after its closing parenthesis.
   const std::string stat = read_line("/proc/self/stat");
   const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) die("/proc/self/stat");
+  if (name_end == std::string::npos) fail("cannot read /proc/self/stat");
   std::istringstream fields(stat.substr(name_end + 1));
   std::string field;
   for (int number = 3; number <= 14; ++number) fields >> field;
@@ -56,25 +60,17 @@ long ticks_of(const timeval& time) {
   return std::lround(seconds * static_cast<double>(ticks_per_second()));
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  if (values.size() % 2 == 1) return values[middle];
-  return (values[middle - 1] + values[middle]) / 2.0;
-}
-
 unsigned char* map_buffer(std::size_t size, bool huge) {
   const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
   // One huge page more than needed, so that an aligned start fits inside.
   void* reserved = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (reserved == MAP_FAILED) die("mmap");
+  if (reserved == MAP_FAILED) fail_with_reason("mmap");
   const auto start = reinterpret_cast<std::uintptr_t>(reserved);
   auto* block = reinterpret_cast<unsigned char*>(
       (start + kHugePage - 1) / kHugePage * kHugePage);
   if (madvise(block, length, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) != 0) {
-    die("madvise");
+    fail_with_reason("madvise");
   }
   // Touch with something other than zeros, in case the host treats zero
   // writes specially.
@@ -112,83 +108,30 @@ std::string read_line(const std::string& path) {
   return line;
 }
 
+std::string trimmed(std::string text) {
+  while (!text.empty() &&
+         std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+    text.pop_back();
+  }
+  return text;
+}
+
 bool on_memory_file_system() {
   struct statfs info {};
-  if (statfs(".", &info) != 0) die("statfs");
+  if (statfs(".", &info) != 0) fail_with_reason("statfs");
   return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
-}
-
-namespace {
-
-// The /proc/diskstats line of device major:minor: its name and the eight
-// fields after it (reads, reads merged, sectors read, ms reading, writes,
-// writes merged, sectors written, ms writing). False when there is none.
-bool diskstats_of(unsigned major_number, unsigned minor_number,
-                  std::string* name, unsigned long long fields[8]) {
-  std::ifstream stats("/proc/diskstats");
-  std::string line;
-  while (std::getline(stats, line)) {
-    unsigned line_major = 0;
-    unsigned line_minor = 0;
-    char line_name[64] = {};
-    unsigned long long f[8] = {};
-    if (std::sscanf(line.c_str(),
-                    "%u %u %63s %llu %llu %llu %llu %llu %llu %llu %llu",
-                    &line_major, &line_minor, line_name, &f[0], &f[1], &f[2],
-                    &f[3], &f[4], &f[5], &f[6], &f[7]) == 11 &&
-        line_major == major_number && line_minor == minor_number) {
-      *name = line_name;
-      for (int i = 0; i < 8; ++i) fields[i] = f[i];
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-Device current_device() {
-  struct stat info {};
-  if (stat(".", &info) != 0) die("stat");
-  Device device{"", "", major(info.st_dev), minor(info.st_dev)};
-  unsigned long long fields[8];
-  diskstats_of(device.major, device.minor, &device.name, fields);
-  const std::string sys = "/sys/dev/block/" + std::to_string(device.major) +
-                          ":" + std::to_string(device.minor);
-  // A partition keeps its queue limits in its parent disk's directory.
-  device.sys_queue = access((sys + "/queue").c_str(), F_OK) == 0
-                         ? sys + "/queue"
-                         : sys + "/../queue";
-  return device;
-}
-
-DiskCounters disk_counters(const Device& device) {
-  std::string name;
-  unsigned long long f[8];
-  if (!diskstats_of(device.major, device.minor, &name, f)) return {0, 0, 0};
-  return {f[0], f[4], f[2] + f[6]};
-}
-
-double requests_between(const DiskCounters& before, const DiskCounters& after) {
-  return static_cast<double>((after.reads - before.reads) +
-                             (after.writes - before.writes));
-}
-
-double mib_between(const DiskCounters& before, const DiskCounters& after) {
-  return static_cast<double>(after.sectors - before.sectors) * 512.0 /
-         1048576.0;
 }
 
 ChildRun run_child(const std::vector<std::string>& argv, bool no_thp) {
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) die("pipe");
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) fail_with_reason("pipe");
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   const double start = now_seconds();
   const pid_t pid = fork();
-  if (pid < 0) die("fork");
+  if (pid < 0) fail_with_reason("fork");
   if (pid == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
     if (no_thp && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) _exit(126);
@@ -202,13 +145,13 @@ ChildRun run_child(const std::vector<std::string>& argv, bool no_thp) {
   while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
-      die("read");
+      fail_with_reason("read");
     }
     run.output.append(chunk, static_cast<std::size_t>(got));
   }
   close(pipe_fds[0]);
   while (wait4(pid, &run.status, 0, &run.usage) < 0) {
-    if (errno != EINTR) die("wait4");
+    if (errno != EINTR) fail_with_reason("wait4");
   }
   run.seconds = now_seconds() - start;
   return run;

@@ -1,14 +1,18 @@
-// Helpers shared by the benchmarks: a precise clock, medians, buffers on a
-// chosen page size, the volume's device counters and child processes.
+// Helpers shared by the benchmarks: failing, a precise clock, buffers on a
+// chosen page size and child processes.
 #ifndef QUILLAVERDIN_BENCH_BENCH_UTIL_H
 #define QUILLAVERDIN_BENCH_BENCH_UTIL_H
 
 #include <sys/resource.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
+
+// Print "bench: " and why (with the system's reason: what failed), then
+// end the benchmark with kExitBroken.
+[[noreturn]] void fail(const std::string& why);
+[[noreturn]] void fail_with_reason(const std::string& what);
 
 // Monotonic seconds, nanosecond resolution.
 double now_seconds();
@@ -19,8 +23,6 @@ long user_ticks();
 long ticks_per_second();
 // A child's user time from its rusage, in the same ticks.
 long ticks_of(const timeval& time);
-// Median of the values (mean of the middle two for an even count).
-double median(std::vector<double> values);
 
 // Anonymous memory of size bytes, touched, on 2 MiB huge pages
 // (huge = true: aligned, MADV_HUGEPAGE before the first touch) or on
@@ -30,27 +32,10 @@ unsigned char* map_buffer(std::size_t size, bool huge);
 // (AnonHugePages in /proc/self/smaps), or -1 when it cannot be read.
 long huge_kb_at(const void* address);
 
-// The block device behind the current directory and its counters.
-struct Device {
-  std::string name;       // as in /proc/diskstats, e.g. "vda"
-  std::string sys_queue;  // its queue directory in /sys
-  unsigned major;
-  unsigned minor;
-};
-struct DiskCounters {
-  std::uint64_t reads;   // reads completed
-  std::uint64_t writes;  // writes completed
-  std::uint64_t sectors;  // 512-byte sectors read plus written
-};
-Device current_device();
-DiskCounters disk_counters(const Device& device);
-// Requests completed between two readings.
-double requests_between(const DiskCounters& before, const DiskCounters& after);
-// MiB moved between two readings.
-double mib_between(const DiskCounters& before, const DiskCounters& after);
-
 // First line of a text file, "" when it cannot be read.
 std::string read_line(const std::string& path);
+// text without the blanks and line ends it ends with.
+std::string trimmed(std::string text);
 // True when the current directory lies on tmpfs or ramfs.
 bool on_memory_file_system();
 

@@ -1,34 +1,21 @@
-// The three benchmarks. Each runs its rounds, prints one line per round and
-// adds its summary figures to the table that main prints at the end; every
-// row's figure starts with the number of the benchmark that made it, and
-// every bound comes from targets.h.
+// The three benchmarks. Each runs its rounds, prints one line per
+// alternation or run and adds its figures to the table that main prints at
+// the end; every row's figure starts with the number of the benchmark that
+// made it, and every bound comes from targets.h.
 #ifndef QUILLAVERDIN_BENCH_BENCHES_H
 #define QUILLAVERDIN_BENCH_BENCHES_H
 
 #include <string>
-#include <vector>
 
 #include "bench_util.h"
-
-struct Row {
-  std::string figure;
-  double value;
-  std::string target;  // "" for a figure shown for information only
-  bool met;
-};
-using Rows = std::vector<Row>;
-
-// Rows state each target once: its text is made from the same bounds the
-// check uses, so the two cannot drift apart.
-Row shown(const std::string& figure, double value);
-Row at_most(const std::string& figure, double value, double limit);
-Row at_least(const std::string& figure, double value, double limit);
-Row between(const std::string& figure, double value, double low, double high);
+#include "devices.h"
+#include "verdicts.h"
 
 // 1: the program's sort of one real scratch file against a bare replay of
 // the same transfers on the same file: wall time, device requests, and the
-// per-transfer speeds against the replay's own clock.
-void bench_sort_replay(int rounds, const Device& device,
+// per-transfer speeds against the replay's own clock; and the replay from
+// ordinary pages against huge pages.
+void bench_sort_replay(int rounds, const Volume& volume,
                        const std::string& recorder, Rows* rows);
 // 2: the program's workers preparing four files against four bare writers
 // doing the same preparation (one child process per alternation and arm):
@@ -45,8 +32,8 @@ void bench_whole_run(int rounds, const std::string& self,
 // report followed by one "bench:" line of figures (with prepare_only, the
 // preparation's figures alone); and the four bare writers, printing
 // theirs the same way.
-int run_workers_once(const Device& device, bool prepare_only);
-int run_bare_writers(const Device& device);
+int run_workers_once(const Volume& volume, bool prepare_only);
+int run_bare_writers(const Volume& volume);
 void print_preparation(double seconds, long user, double device_mib);
 
 #endif  // QUILLAVERDIN_BENCH_BENCHES_H

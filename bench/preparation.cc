@@ -3,10 +3,11 @@
 // of generator bytes, then for every block a 1 MiB window of it copied
 // into an aligned fill buffer and written with O_DIRECT. Each arm runs in
 // a child process of its own, so that both count their user CPU from the
-// same start, and the two are compared within each round, over the rounds
-// in which the device moved nothing but the arms' own writes. From the
-// same program runs: how much of the timed phase the report's summed
-// transfer times cover.
+// same start, and the two are compared within each alternation: the wall
+// times over the alternations in which no device under the directory moved
+// more than the arms' own writes, the user CPU over all of them (other
+// traffic makes an arm wait, not work). Then whole runs of the workers:
+// how much of each worker's own span its timed transfers cover.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,13 +19,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "benches.h"
 #include "targets.h"
 #include "disk_test.h"
 
 namespace {
-
 
 struct Figures {
   double prepare;
@@ -36,10 +37,8 @@ struct Figures {
   double timed_requests_per_transfer;
   double busy;  // each worker's own span from the start signal to its end, summed
   double timed_device_mib_per_transfer;  // above 1: other users' traffic
+  std::vector<double> coverage;  // each worker's timed transfers / its own span
 };
-
-// Alternations of the preparation alone: this many per round.
-constexpr int kAlternationsPerRound = 4;
 
 // What either arm's child prints of its preparation (print_preparation).
 struct Preparation {
@@ -58,10 +57,28 @@ Preparation preparation_of(const std::string& out) {
 ChildRun child_run(const std::string& self, const char* mode) {
   const ChildRun run = run_child({self, mode}, false);
   if (run.status != 0) {
-    std::fprintf(stderr, "bench: %s run failed:\n%s", mode, run.output.c_str());
-    std::exit(1);
+    fail(std::string(mode) + " run failed:\n" + run.output);
   }
   return run;
+}
+
+// One value per worker a round is what the fewest rounds allowed count on.
+static_assert(kWorkerCount >= kFewestValuesPerRound,
+              "a round of the workers gives fewer values than assumed");
+
+// The kWorkerCount numbers after "coverage" in the workers' line.
+std::vector<double> coverage_of(const std::string& out) {
+  std::vector<double> coverage;
+  const std::size_t at = out.find(" coverage ");
+  if (at == std::string::npos) fail("no coverage in the workers' output");
+  const char* next = out.c_str() + at + std::strlen(" coverage ");
+  for (int i = 0; i < kWorkerCount; ++i) {
+    char* end = nullptr;
+    coverage.push_back(std::strtod(next, &end));
+    if (end == next) fail("a worker's coverage missing from the output");
+    next = end;
+  }
+  return coverage;
 }
 
 Figures program_round(const std::string& self) {
@@ -78,13 +95,8 @@ Figures program_round(const std::string& self) {
               number_after(out, "timed_transfers "),
           number_after(out, " busy "),
           number_after(out, "timed_device_mib ") /
-              number_after(out, "timed_transfers ")};
-}
-
-[[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "bench: bare writer: %s: %s\n", what,
-               std::strerror(errno));
-  std::exit(1);
+              number_after(out, "timed_transfers "),
+          coverage_of(out)};
 }
 
 // A nameless file in the current directory, as the program makes it, or a
@@ -118,12 +130,12 @@ void write_file_bare(int index, int* fd_out) {
     pool[i] = static_cast<unsigned char>(draw());
   }
   const int fd = open_scratch(index);
-  if (fd < 0) die("open");
+  if (fd < 0) fail_with_reason("bare writer: open");
   for (int block = 0; block < kBlockCount; ++block) {
     std::memcpy(fill, pool + draw() % kBlockSize, kBlockSize);
     if (pwrite(fd, fill, kBlockSize, static_cast<off_t>(block) * kBlockSize) !=
         kBlockSize) {
-      die("pwrite");
+      fail_with_reason("bare writer: pwrite");
     }
   }
   *fd_out = fd;
@@ -140,8 +152,8 @@ void print_preparation(double seconds, long user, double device_mib) {
 // The child side of the bare arm: four writers started together; the time
 // runs from before the first thread starts until the last file is
 // written, and the files stay open until then, as the workers' do.
-int run_bare_writers(const Device& device) {
-  const DiskCounters before = disk_counters(device);
+int run_bare_writers(const Volume& volume) {
+  const Counters before = read_counters(volume);
   int fds[kWorkerCount] = {};
   std::thread writers[kWorkerCount];
   const double start = now_seconds();
@@ -151,7 +163,7 @@ int run_bare_writers(const Device& device) {
   for (auto& writer : writers) writer.join();
   const double took = now_seconds() - start;
   const long user = user_ticks();
-  const double device_mib = mib_between(before, disk_counters(device));
+  const double device_mib = busiest_mib_between(before, read_counters(volume));
   for (int fd : fds) close(fd);
   print_preparation(took, user, device_mib);
   return 0;
@@ -164,8 +176,9 @@ void bench_preparation(int rounds, const std::string& self, Rows* rows) {
   std::vector<double> prepare;
   std::vector<double> bare;
   std::vector<double> ratio;  // program / bare, per undisturbed alternation
-  double program_user = 0.0;  // ticks, summed over the alternations
-  double bare_user = 0.0;
+  std::vector<double> user_ratio;  // program / bare, per alternation
+  std::vector<double> program_user;
+  std::vector<double> bare_user;
   for (int turn = 0; turn < alternations; ++turn) {
     Preparation arms[2];
     for (int step = 0; step < 2; ++step) {
@@ -173,16 +186,20 @@ void bench_preparation(int rounds, const std::string& self, Rows* rows) {
       arms[which] = preparation_of(
           child_run(self, which == 0 ? "--prepare" : "--bare-writers").output);
       std::printf("   turn %2d %-16s prepare %6.3f s  user %3.0f ticks  "
-                  "device MiB/write %.3f\n",
+                  "busiest device MiB/write %.3f%s\n",
                   turn + 1, which == 0 ? "program workers" : "bare writers",
                   arms[which].seconds, arms[which].user_ticks,
-                  arms[which].device_mib_per_write);
+                  arms[which].device_mib_per_write,
+                  arms[which].device_mib_per_write <= kOwnTrafficOnly
+                      ? ""
+                      : "  (disturbed)");
       std::fflush(stdout);
     }
     prepare.push_back(arms[0].seconds);
     bare.push_back(arms[1].seconds);
-    program_user += arms[0].user_ticks;
-    bare_user += arms[1].user_ticks;
+    program_user.push_back(arms[0].user_ticks);
+    bare_user.push_back(arms[1].user_ticks);
+    user_ratio.push_back(arms[0].user_ticks / arms[1].user_ticks);
     if (arms[0].device_mib_per_write <= kOwnTrafficOnly &&
         arms[1].device_mib_per_write <= kOwnTrafficOnly) {
       ratio.push_back(arms[0].seconds / arms[1].seconds);
@@ -190,51 +207,51 @@ void bench_preparation(int rounds, const std::string& self, Rows* rows) {
   }
 
   // Whole runs of the workers, for the summed times of the timed phase.
+  std::vector<double> four_streams;
   std::vector<double> coverage;
-  std::vector<double> own_coverage;
   std::vector<double> prepare_requests;
   std::vector<double> timed_requests;
   for (int round = 0; round < rounds; ++round) {
     const Figures figures = program_round(self);
-    coverage.push_back((figures.read_seconds + figures.write_seconds) /
-                       (kWorkerCount * figures.timed));
-    own_coverage.push_back((figures.read_seconds + figures.write_seconds) /
-                           figures.busy);
+    four_streams.push_back((figures.read_seconds + figures.write_seconds) /
+                           (kWorkerCount * figures.timed));
+    coverage.insert(coverage.end(), figures.coverage.begin(),
+                    figures.coverage.end());
     prepare_requests.push_back(figures.prepare_requests_per_write);
     timed_requests.push_back(figures.timed_requests_per_transfer);
     std::printf(
         "   round %d program workers: prepare %6.3f s (requests/write %.3f, "
-        "device MiB/write %.3f)  timed phase %7.3f s  read %.3f s + write "
-        "%.3f s = %.4f of 4 streams, %.4f of the workers' own spans  "
-        "requests/transfer %.3f  device MiB/transfer %.3f\n",
+        "busiest device MiB/write %.3f)  timed phase %7.3f s  read %.3f s + "
+        "write %.3f s = %.4f of 4 streams, %.4f of the workers' own spans  "
+        "requests/transfer %.3f  busiest device MiB/transfer %.3f\n",
         round + 1, figures.prepare, figures.prepare_requests_per_write,
         figures.prepare_device_mib_per_write, figures.timed,
-        figures.read_seconds, figures.write_seconds, coverage.back(),
-        own_coverage.back(), figures.timed_requests_per_transfer,
+        figures.read_seconds, figures.write_seconds, four_streams.back(),
+        (figures.read_seconds + figures.write_seconds) / figures.busy,
+        figures.timed_requests_per_transfer,
         figures.timed_device_mib_per_transfer);
     std::fflush(stdout);
   }
 
   const std::string tick =
-      " (" + std::to_string(1000 / ticks_per_second()) + " ms ticks, summed)";
-  rows->push_back(shown("2 preparation, program (s)", median(prepare)));
-  rows->push_back(shown("2 preparation, bare writers (s)", median(bare)));
-  rows->push_back(at_least("2 alternations undisturbed (of " +
-                               std::to_string(alternations) + ")",
-                           static_cast<double>(ratio.size()),
-                           kUndisturbedAlternationsMin));
-  rows->push_back(at_most("2 program / bare, preparation", median(ratio),
-                          kPreparationRatioMax));
-  rows->push_back(shown("2 user CPU, program" + tick, program_user));
-  rows->push_back(shown("2 user CPU, bare writers" + tick, bare_user));
-  rows->push_back(at_most("2 program / bare, user CPU",
-                          program_user / bare_user, kPreparationUserRatioMax));
+      " (" + std::to_string(1000 / ticks_per_second()) + " ms ticks)";
+  rows->push_back(shown("2 preparation, program (s)", prepare, alternations));
+  rows->push_back(shown("2 preparation, bare writers (s)", bare, alternations));
+  rows->push_back(judged("2 program / bare, preparation", ratio, alternations,
+                         at_most(kPreparationRatioMax)));
+  rows->push_back(shown("2 user CPU, program" + tick, program_user,
+                        alternations));
+  rows->push_back(shown("2 user CPU, bare writers" + tick, bare_user,
+                        alternations));
+  rows->push_back(judged("2 program / bare, user CPU", user_ratio,
+                         alternations, at_most(kPreparationUserRatioMax)));
   rows->push_back(
-      shown("2 requests per fill write, program", median(prepare_requests)));
+      shown("2 requests per fill write, program", prepare_requests, rounds));
   rows->push_back(shown("2 requests per timed transfer, 4 workers",
-                        median(timed_requests)));
+                        timed_requests, rounds));
   rows->push_back(shown("2 (read s + write s) / (4 x timed wall)",
-                        median(coverage)));
-  rows->push_back(between("2 (read s + write s) / workers' own timed spans",
-                          median(own_coverage), kCoverageLow, kCoverageHigh));
+                        four_streams, rounds));
+  rows->push_back(judged("2 a worker's timed transfers / its own span",
+                         coverage, rounds * kWorkerCount,
+                         between(kCoverageLow, kCoverageHigh)));
 }

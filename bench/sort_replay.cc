@@ -31,15 +31,10 @@ struct Arm {
   double write_seconds;
   int reads;
   int writes;
-  double requests;  // device requests completed meanwhile
-  double mib;       // MiB the device moved meanwhile
+  double requests;  // requests the file system's devices completed meanwhile
+  double mib;       // MiB the busiest device below moved meanwhile
   long user_ticks;
 };
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "bench: %s\n", what);
-  std::exit(1);
-}
 
 // Builds the file as a worker does: the pool from a generator at its
 // starting state, then one window of the pool per block. Every round thus
@@ -56,8 +51,8 @@ std::vector<std::int32_t> fill_like_worker(platform::Handle file,
     std::memcpy(fill, buffer + offset, kBlockSize);
     keys.push_back(block_key(fill));
     if (!platform::WriteFile(file, fill, kBlockSize)) {
-      std::fprintf(stderr, "bench: fill: %s", system_error_text().text);
-      std::exit(1);
+      // The text ends with its own line break.
+      fail("fill: " + trimmed(system_error_text().text));
     }
   }
   return keys;
@@ -89,17 +84,17 @@ std::vector<Transfer> record_sequence(const std::vector<std::int32_t>& keys,
 }
 
 Arm run_sort(platform::Handle file, unsigned char* buffer,
-             const Device& device) {
+             const Volume& volume) {
   WorkerSlot& slot = worker_slots[0];
   slot.reads = slot.writes = slot.failures = 0;
   slot.read_ticks = slot.write_ticks = 0.0;
-  const DiskCounters before = disk_counters(device);
+  const Counters before = read_counters(volume);
   const long user_before = user_ticks();
   const double start = now_seconds();
   sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
   const double wall = now_seconds() - start;
   const long user = user_ticks() - user_before;
-  const DiskCounters after = disk_counters(device);
+  const Counters after = read_counters(volume);
   if (slot.failures != 0) fail("a timed transfer of the sort failed");
   platform::LARGE_INTEGER frequency{};
   platform::QueryPerformanceFrequency(&frequency);
@@ -109,8 +104,8 @@ Arm run_sort(platform::Handle file, unsigned char* buffer,
           slot.write_ticks / per_second,
           slot.reads,
           slot.writes,
-          requests_between(before, after),
-          mib_between(before, after),
+          own_requests_between(volume, before, after),
+          busiest_mib_between(before, after),
           user};
 }
 
@@ -127,9 +122,9 @@ bool is_swap(const std::vector<Transfer>& sequence, std::size_t at) {
 // file ends up as the program's sort leaves it and the device sees the
 // same data.
 Arm run_replay(int fd, const std::vector<Transfer>& sequence,
-               unsigned char* a, unsigned char* b, const Device& device) {
+               unsigned char* a, unsigned char* b, const Volume& volume) {
   Arm arm{};
-  const DiskCounters before = disk_counters(device);
+  const Counters before = read_counters(volume);
   const long user_before = user_ticks();
   const double start = now_seconds();
   unsigned char* buffers[4] = {a, a, a, a};
@@ -160,9 +155,9 @@ Arm run_replay(int fd, const std::vector<Transfer>& sequence,
   }
   arm.wall = now_seconds() - start;
   arm.user_ticks = user_ticks() - user_before;
-  const DiskCounters after = disk_counters(device);
-  arm.requests = requests_between(before, after);
-  arm.mib = mib_between(before, after);
+  const Counters after = read_counters(volume);
+  arm.requests = own_requests_between(volume, before, after);
+  arm.mib = busiest_mib_between(before, after);
   return arm;
 }
 
@@ -184,27 +179,25 @@ enum ArmKind { kProgram, kReplayHuge, kReplaySmall, kArmCount };
 const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
                                           "replay, 4 KiB pages"};
 
-// The program and the huge-page replay run side by side this many times
-// per round, in alternating order, and are compared within each
-// alternation: the device's speed drifts between alternations far more
-// than the few per cent compared. Only alternations in which the device
-// moved nothing but the arms' own transfers count (other work on the disk
-// makes one arm slower at random). With the default 5 rounds, 20
-// alternations: in four runs, the medians of those undisturbed agreed
-// within ±3 % (see the README). The 4 KiB replay is slow and shown only
-// for information: once per round.
-constexpr int kAlternationsPerRound = 4;
+// The program and the huge-page replay run side by side
+// kAlternationsPerRound times a round, in alternating order, and are compared
+// within each alternation: the device's speed drifts between alternations
+// far more than the few per cent compared. Only alternations in which no
+// device under the directory moved more than the arms' own transfers
+// count (other work on the disk makes one arm slower at random). The
+// 4 KiB replay is slow and shown only for information: once a round,
+// compared with the huge-page replay of its alternation.
 
 Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
             const std::vector<std::int32_t>& keys,
             const std::vector<Transfer>& sequence, unsigned char* huge,
-            unsigned char* small, const Device& device) {
+            unsigned char* small, const Volume& volume) {
   if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
   unsigned char* const replay = which == kReplayHuge ? huge : small;
   const Arm arm = which == kProgram
-                      ? run_sort(file, buffer, device)
+                      ? run_sort(file, buffer, volume)
                       : run_replay(file->fd, sequence, replay,
-                                   replay + kBlockSize, device);
+                                   replay + kBlockSize, volume);
   if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
   if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
     fail("the sort and the recorded sequence differ in length");
@@ -212,9 +205,34 @@ Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
   return arm;
 }
 
+double transfers_of(const Arm& arm) { return arm.reads + arm.writes; }
+double read_speed(const Arm& arm) { return arm.reads / arm.read_seconds; }
+double write_speed(const Arm& arm) { return arm.writes / arm.write_seconds; }
+
+bool undisturbed(const Arm& arm) {
+  return arm.mib / transfers_of(arm) <= kOwnTrafficOnly;
+}
+
+// Ratios of arm x to arm y within each alternation in which both ran
+// undisturbed.
+struct Ratios {
+  std::vector<double> wall;
+  std::vector<double> requests;
+  std::vector<double> read;
+  std::vector<double> write;
+};
+
+void add_ratios(const Arm& x, const Arm& y, Ratios* ratios) {
+  if (!undisturbed(x) || !undisturbed(y)) return;
+  ratios->wall.push_back(x.wall / y.wall);
+  ratios->requests.push_back(x.requests / y.requests);
+  ratios->read.push_back(read_speed(x) / read_speed(y));
+  ratios->write.push_back(write_speed(x) / write_speed(y));
+}
+
 }  // namespace
 
-void bench_sort_replay(int rounds, const Device& device,
+void bench_sort_replay(int rounds, const Volume& volume,
                        const std::string& recorder, Rows* rows) {
   auto* buffer =
       static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
@@ -234,71 +252,71 @@ void bench_sort_replay(int rounds, const Device& device,
       huge_kb_at(small));
 
   std::vector<double> wall[kArmCount];
-  std::vector<double> requests[kArmCount];
-  // Program / replay, per undisturbed alternation.
-  std::vector<double> wall_ratio;
-  std::vector<double> read_ratio;
-  std::vector<double> write_ratio;
+  std::vector<double> requests[kArmCount];  // per undisturbed arm
+  Ratios program_to_replay;
+  Ratios small_to_huge;
   for (int turn = 0; turn < alternations; ++turn) {
     std::vector<ArmKind> order = {kProgram, kReplayHuge};
     if (turn % 2 == 1) std::swap(order[0], order[1]);
-    if (turn % kAlternationsPerRound == 0) {
+    const bool with_small = turn % kAlternationsPerRound == 0;
+    if (with_small) {
       // Rotate the slow arm's place too.
       order.insert(order.begin() + (turn / kAlternationsPerRound) % 3,
                    kReplaySmall);
     }
     Arm arms[kArmCount] = {};
-    bool undisturbed = true;
     for (ArmKind which : order) {
       const Arm arm = run_arm(which, file, buffer, keys, sequence, huge, small,
-                              device);
-      const double transfers = arm.reads + arm.writes;
+                              volume);
       wall[which].push_back(arm.wall);
-      requests[which].push_back(arm.requests / transfers);
-      if (which != kReplaySmall && arm.mib / transfers > kOwnTrafficOnly) {
-        undisturbed = false;
+      if (undisturbed(arm)) {
+        requests[which].push_back(arm.requests / transfers_of(arm));
       }
       std::printf(
           "   turn %2d %-20s wall %7.3f s  read %8.1f MiB/s  write %8.1f "
-          "MiB/s  requests/transfer %.3f  device MiB/transfer %.3f  user "
-          "%ld ticks\n",
-          turn + 1, kArmNames[which], arm.wall, arm.reads / arm.read_seconds,
-          arm.writes / arm.write_seconds, requests[which].back(),
-          arm.mib / transfers, arm.user_ticks);
+          "MiB/s  requests/transfer %.3f  busiest device MiB/transfer %.3f  "
+          "user %ld ticks%s\n",
+          turn + 1, kArmNames[which], arm.wall, read_speed(arm),
+          write_speed(arm), arm.requests / transfers_of(arm),
+          arm.mib / transfers_of(arm), arm.user_ticks,
+          undisturbed(arm) ? "" : "  (disturbed)");
       std::fflush(stdout);
       arms[which] = arm;
     }
-    if (!undisturbed) continue;
-    const Arm& program = arms[kProgram];
-    const Arm& replay = arms[kReplayHuge];
-    wall_ratio.push_back(program.wall / replay.wall);
-    read_ratio.push_back((program.reads / program.read_seconds) /
-                         (replay.reads / replay.read_seconds));
-    write_ratio.push_back((program.writes / program.write_seconds) /
-                          (replay.writes / replay.write_seconds));
+    add_ratios(arms[kProgram], arms[kReplayHuge], &program_to_replay);
+    if (with_small) {
+      add_ratios(arms[kReplaySmall], arms[kReplayHuge], &small_to_huge);
+    }
   }
   platform::CloseHandle(file);
 
-  const double huge_wall = median(wall[kReplayHuge]);
-  rows->push_back(shown("1 sort wall, program (s)", median(wall[kProgram])));
-  rows->push_back(shown("1 sort wall, bare replay, huge pages (s)", huge_wall));
-  rows->push_back(at_least("1 alternations undisturbed (of " +
-                               std::to_string(alternations) + ")",
-                           static_cast<double>(wall_ratio.size()),
-                           kUndisturbedAlternationsMin));
-  rows->push_back(at_most("1 program / bare replay, wall",
-                          median(wall_ratio), kSortWallRatioMax));
-  rows->push_back(at_most("1 requests per transfer, program",
-                          median(requests[kProgram]), kRequestsPerTransferMax));
+  rows->push_back(
+      shown("1 sort wall, program (s)", wall[kProgram], alternations));
+  rows->push_back(shown("1 sort wall, bare replay, huge pages (s)",
+                        wall[kReplayHuge], alternations));
+  rows->push_back(judged("1 program / bare replay, wall",
+                         program_to_replay.wall, alternations,
+                         at_most(kSortWallRatioMax)));
+  rows->push_back(shown("1 requests per transfer, program",
+                        requests[kProgram], alternations));
   rows->push_back(shown("1 requests per transfer, replay huge pages",
-                        median(requests[kReplayHuge])));
-  rows->push_back(shown("1 requests per transfer, replay 4 KiB pages",
-                        median(requests[kReplaySmall])));
+                        requests[kReplayHuge], alternations));
+  rows->push_back(judged("1 program / replay, device requests",
+                         program_to_replay.requests, alternations,
+                         at_most(kRequestsRatioMax)));
+  rows->push_back(judged("1 program / replay, read MiB/s per transfer",
+                         program_to_replay.read, alternations,
+                         between(kSpeedRatioLow, kSpeedRatioHigh)));
+  rows->push_back(judged("1 program / replay, write MiB/s per transfer",
+                         program_to_replay.write, alternations,
+                         between(kSpeedRatioLow, kSpeedRatioHigh)));
+  // What huge pages are worth to the same transfers.
   rows->push_back(shown("1 replay 4 KiB pages / huge pages, wall",
-                        median(wall[kReplaySmall]) / huge_wall));
-  rows->push_back(between("1 program / replay, read MiB/s per transfer",
-                          median(read_ratio), kSpeedRatioLow, kSpeedRatioHigh));
-  rows->push_back(between("1 program / replay, write MiB/s per transfer",
-                          median(write_ratio), kSpeedRatioLow,
-                          kSpeedRatioHigh));
+                        small_to_huge.wall, rounds));
+  rows->push_back(shown("1 replay 4 KiB pages / huge pages, read MiB/s",
+                        small_to_huge.read, rounds));
+  rows->push_back(shown("1 replay 4 KiB pages / huge pages, write MiB/s",
+                        small_to_huge.write, rounds));
+  rows->push_back(shown("1 requests per transfer, replay 4 KiB pages",
+                        requests[kReplaySmall], rounds));
 }

@@ -4,19 +4,31 @@
 #ifndef QUILLAVERDIN_BENCH_TARGETS_H
 #define QUILLAVERDIN_BENCH_TARGETS_H
 
-// Where a benchmark alternates its arms, each ratio is taken over the
-// alternations in which the device moved nothing but the two arms' own
-// transfers; with fewer than kUndisturbedAlternationsMin of them the run
-// was too disturbed by other work on the disk to say anything.
-constexpr double kUndisturbedAlternationsMin = 10;
-// Device MiB per MiB an arm moved above which other traffic was on the
-// disk meanwhile.
+// Benchmarks 1 and 2 alternate their arms this many times a round: with
+// the default rounds, enough values that a median's interval is a few per
+// cent wide on a quiet machine.
+constexpr int kAlternationsPerRound = 8;
+// The fewest values a round gives any figure that is judged: benchmark 2's
+// one whole run of the workers a round, one value per worker.
+constexpr int kFewestValuesPerRound = 4;
+// A figure's median and its interval are judged only from at least this
+// many values (its undisturbed alternations, say): with fewer, a bootstrap
+// interval is too narrow to be trusted, and the figure is not resolved.
+// Rounds that cannot give that many are refused.
+constexpr int kVerdictValuesMin = 10;
+// Device MiB per MiB an arm moved above which other traffic was on some
+// device under the directory meanwhile (the busiest device counts): that
+// alternation is left out, since other work slows one arm at random.
 constexpr double kOwnTrafficOnly = 1.01;
 
 // 1: one worker's sort against a bare pread/pwrite replay of the same
 // transfers on the same file, from a buffer in huge pages as the worker's.
 constexpr double kSortWallRatioMax = 1.02;
-constexpr double kRequestsPerTransferMax = 1.05;
+// Device requests of the program's sort against the replay's, which makes
+// one per transfer: compared within each alternation, since other users'
+// small requests on a shared device add to both arms alike and can
+// outnumber their MiB.
+constexpr double kRequestsRatioMax = 1.05;
 // The program's per-transfer speeds against the replay's own clock.
 constexpr double kSpeedRatioLow = 0.95;
 constexpr double kSpeedRatioHigh = 1.05;
@@ -24,7 +36,8 @@ constexpr double kSpeedRatioHigh = 1.05;
 // 2: the preparation of four files against four bare writers that make
 // the same pool and the same 1 MiB copy into an aligned buffer before
 // each write; user CPU against those writers' own.
-// Compared, like 1, over the undisturbed alternations of the two arms.
+// Compared, like 1, over the undisturbed alternations of the two arms, the
+// user CPU as the ratio within each alternation too.
 constexpr double kPreparationRatioMax = 1.05;
 constexpr double kPreparationUserRatioMax = 1.2;
 // The report's summed transfer times against the workers' own spans from
