@@ -22,7 +22,8 @@ std::string make_scratch_dir(const std::string& label,
 // Names in dir, without "." and "..". A directory that cannot be read
 // fails the calling test: it is never taken for an empty one.
 std::vector<std::string> list_dir(const std::string& dir);
-// Removes dir and everything below it.
+// Removes dir and everything below it; what cannot be removed (or a dir
+// that is not there) fails the calling test.
 void remove_tree(const std::string& dir);
 // Files that process pid holds open in dir although they have no name there
 // (nameless, or removed since): their /proc/<pid>/fd/<n> paths.
@@ -64,6 +65,11 @@ std::string find_program(const std::string& name);
 // cross build the emulator and its options, its name looked up in PATH
 // here because the child does not search (execve takes a path).
 std::vector<std::string> emulator_command();
+// True when those words are a real emulator (qemu-user), whose system calls
+// and memory layout are its own rather than the program's; false natively
+// and where they are only the target's dynamic loader (ld-*), which runs the
+// program itself on this processor (i686 on x86-64).
+bool runs_under_emulator();
 
 struct Launch {
   std::string binary = QUILLAVERDIN_BINARY;
@@ -113,6 +119,8 @@ std::string launch_as_nobody(Launch* launch, std::string* stage);
 bool read_until(Child& child, const std::string& text, double seconds,
                 std::string* seen);
 
+// A child that could not be waited for (a failure is added) neither exited
+// nor was signalled: its end is unknown.
 struct Outcome {
   bool exited = false;     // ended by exit, with exit_code
   int exit_code = -1;
@@ -130,7 +138,8 @@ Outcome finish(Child& child, double seconds, std::string already_seen = "");
 // spawn and finish in one.
 Outcome run(const Launch& launch, double seconds);
 
-// "exit 0", "signal 13 (Broken pipe)", "timed out": for failure messages.
+// "exit 0", "signal 13 (Broken pipe)", "timed out", "never reaped": for
+// failure messages.
 std::string describe(const Outcome& outcome);
 
 }  // namespace support
