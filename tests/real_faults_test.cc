@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -87,15 +88,16 @@ class BrokenVolume : public RealFaults,
 TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
   const VolumeCase& volume = GetParam();
   const std::string why = mount_here(volume.type, volume.flags, volume.options);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   if (volume.direct_io != support::DirectIo::kAny) {
     const support::DirectIo found = support::probe_direct_io(dir_);
     if (found != volume.direct_io) {
-      GTEST_SKIP() << volume.type << " on this kernel "
-                   << (volume.direct_io == support::DirectIo::kAccepted
-                           ? "does not accept"
-                           : "does not cleanly refuse")
-                   << " O_DIRECT opens, so this case cannot be set up";
+      return support::skip_for_missing(
+          std::string(volume.type) + " on this kernel " +
+          (volume.direct_io == support::DirectIo::kAccepted
+               ? "does not accept"
+               : "does not cleanly refuse") +
+          " O_DIRECT opens, so this case cannot be set up");
     }
   }
   ASSERT_TRUE(support::list_dir(dir_).empty());
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RealFaults, DirectoryNotWritableByUser) {
   support::Launch launch;
   const std::string why = support::launch_as_nobody(&launch, &stage_);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
 
@@ -203,8 +205,8 @@ TEST_F(RealFaults, PipeClosedBeforeOutput) {
 // one piece, so the first line arrives together with the rest and the
 // reader closes only once everything was written. A run that stops early
 // (every worker meets the file size limit at its second block) does the
-// same as a whole run; what matters is that it ends by itself and cleans
-// up.
+// same as a whole run; what matters is that it ends by itself, still fails
+// (exit 1, or SIGPIPE should a write come after the close), and cleans up.
 TEST_F(RealFaults, PipeClosedAfterFirstLine) {
   support::Launch launch;
   launch.directory = dir_;
@@ -223,7 +225,8 @@ TEST_F(RealFaults, PipeClosedAfterFirstLine) {
   EXPECT_TRUE(got_line);
   EXPECT_EQ(seen.substr(0, 14), "Quillaverdin\r\n");
   ASSERT_FALSE(outcome.timed_out);
-  EXPECT_TRUE(outcome.exited || outcome.signal == SIGPIPE)
+  EXPECT_TRUE((outcome.exited && outcome.exit_code == 1) ||
+              outcome.signal == SIGPIPE)
       << support::describe(outcome);
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }
