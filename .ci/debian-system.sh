@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command in a fresh minimal Debian system (base packages and sudo,
-# made by mmdebstrap from Debian's archive), on a fresh clone of this
-# repository, as root, in the clone:
+# made by mmdebstrap from the archive it and apt know), on a fresh clone of
+# this repository (its committed state), as root, in the clone:
 #
 #   .ci/debian-system.sh SUITE COMMAND
 #
@@ -18,8 +18,14 @@ root=$(mktemp -d "/var/tmp/quillaverdin-$suite.XXXXXX")
 cleanup() { rm -rf --one-file-system "$root"; }
 trap cleanup EXIT
 
-mmdebstrap --quiet --variant=minbase --include=sudo "$suite" "$root" \
-  http://deb.debian.org/debian
+# The development suites' Release files may be older than their
+# Valid-Until (a mirror that is not refreshed daily); the setting stays in
+# the system, for the apt calls made inside it.
+options=()
+case $suite in
+  testing | unstable | sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+esac
+mmdebstrap --quiet --variant=minbase --include=sudo "${options[@]}" "$suite" "$root"
 git clone --quiet "$repo" "$root/root/quillaverdin"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
