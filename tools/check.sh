@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and passes every test:
 #   1. the ordinary build: all tests (logic, platform, real binary, faults,
-#      signals, package);
+#      signals, package), and two more builds of the program and package
+#      from other paths, which must be identical;
 #   2. ThreadSanitizer, then AddressSanitizer with UndefinedBehaviorSanitizer
 #      (no recovery): the unit tests and one whole run each (ThreadSanitizer
 #      is left out, saying so, with GCC before 11: see below);
@@ -37,6 +38,8 @@ run_tests build -L unit -j "$jobs"
 # The real binary's tests share the disk and time their signals: one at once.
 section "real binary: command line, whole run, faults, signals, package"
 run_tests build -LE unit
+section "reproducible: the program and the package built twice, compared"
+bash packaging/reproducible_test.sh "$jobs"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 strict_string_checks=1"
