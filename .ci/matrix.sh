@@ -26,10 +26,14 @@ readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 summary=()
 failed=0
 
-# "unit 112/112, binary 10/10": what ctest counted in a log, per selection.
+# "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
+# and how many tests skipped (ctest counts a skipped test as passed).
 counts() {
   grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" |
     awk '{total = $NF; failed = $4; printf "%s%d/%d", sep, total - failed, total; sep = ", "}'
+  local skipped
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$1")
+  ((skipped == 0)) || printf ', %d skipped' "$skipped"
 }
 
 # Runs one step, its output in a log; on failure shows the log's end.
