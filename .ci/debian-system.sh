@@ -5,6 +5,9 @@
 #
 #   .ci/debian-system.sh SUITE COMMAND
 #
+# CI=true and QUILLAVERDIN_CHECK_LEAVE_OUT (see tools/check.sh) are passed
+# into the system; nothing else of this environment is.
+#
 # The system lives in a directory under /var/tmp (on disk: the tests time
 # real transfers) and is removed afterwards. /dev, /proc and /sys are the
 # host's, mounted in a mount namespace of its own, so nothing stays mounted
@@ -40,5 +43,6 @@ unshare --mount --propagation private -- bash -euc '
   mount --rbind /sys "$root/sys"
   exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    QUILLAVERDIN_CHECK_LEAVE_OUT="$3" \
     bash -euc "cd /root/quillaverdin && $command" </dev/null
-' debian-system "$root" "$command"
+' debian-system "$root" "$command" "${QUILLAVERDIN_CHECK_LEAVE_OUT:-}"

@@ -86,19 +86,25 @@ windows() {
   bash .ci/windows.sh
 }
 
+# A fresh system running the README's two commands as they are, with the
+# parts of the check named in $2 left out (see tools/check.sh).
 fresh() {
-  .ci/debian-system.sh "$1" "$readme_build && $readme_test"
+  QUILLAVERDIN_CHECK_LEAVE_OUT=$2 .ci/debian-system.sh "$1" "$readme_build && $readme_test"
 }
 
 for s in "${steps[@]}"; do
   case $s in
     static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
-    bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands" \
-                fresh bullseye ;;
-    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands" \
-              fresh trixie ;;
+    # This system's check runs everything. Testing, where new compilers and
+    # tools arrive, does too; Debian 11 keeps the fault tests, for its oldest
+    # strace and mkfs; Debian 13 builds, tests the program and the package,
+    # and runs clang-tidy.
+    bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands (no sanitizers)" \
+                fresh bullseye sanitizers ;;
+    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands (no fault tests, no sanitizers)" \
+              fresh trixie "faults sanitizers" ;;
     testing) step testing "Debian testing, amd64, fresh system: README build and test commands" \
-               fresh testing ;;
+               fresh testing "" ;;
     aarch64) step aarch64 "arm64 cross build, tests under qemu-aarch64" \
                cross aarch64-linux-gnu "qemu-aarch64;-L;/usr/aarch64-linux-gnu" ;;
     armhf) step armhf "armhf cross build, tests under qemu-arm" \

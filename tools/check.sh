@@ -8,6 +8,7 @@
 #      is left out, saying so, with GCC before 11: see below);
 #   3. clang-tidy over the program's sources.
 # Build trees: build/, build-tsan/, build-asan/ under the project root.
+# QUILLAVERDIN_CHECK_LEAVE_OUT (below) leaves parts out, for CI alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,13 @@ jobs=$(nproc)
 started=$SECONDS
 
 section() { printf '\n=== %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+# CI leaves parts out of the checks it runs in fresh systems of other
+# releases where another system's check runs them already, to keep within
+# its time: QUILLAVERDIN_CHECK_LEAVE_OUT="faults sanitizers" leaves out the
+# fault tests (label faults) and the sanitizer builds, saying so.
+leave_out=" ${QUILLAVERDIN_CHECK_LEAVE_OUT:-} "
+left_out() { [[ $leave_out == *" $1 "* ]]; }
 
 configure_and_build() {
   local dir=$1
@@ -36,8 +44,13 @@ configure_and_build build -DQUILLAVERDIN_TESTS=ON -DQUILLAVERDIN_BENCHMARKS=ON
 section "unit tests"
 run_tests build -L unit -j "$jobs"
 # The real binary's tests share the disk and time their signals: one at once.
-section "real binary: command line, whole run, faults, signals, package"
-run_tests build -LE unit
+if left_out faults; then
+  section "real binary: command line, whole run, package (fault tests left out by QUILLAVERDIN_CHECK_LEAVE_OUT)"
+  run_tests build -LE 'unit|faults'
+else
+  section "real binary: command line, whole run, faults, signals, package"
+  run_tests build -LE unit
+fi
 section "reproducible: the program and the package built twice, compared"
 bash packaging/reproducible_test.sh "$jobs"
 
@@ -60,7 +73,9 @@ tsan_misses_timed_waits() {
   ((major < 11))
 }
 
-if tsan_misses_timed_waits; then
+if left_out sanitizers; then
+  section "sanitizer builds left out by QUILLAVERDIN_CHECK_LEAVE_OUT"
+elif tsan_misses_timed_waits; then
   section "ThreadSanitizer left out: $(${CXX:-c++} --version | head -n 1) cannot see timed waits"
 else
   section "ThreadSanitizer"
@@ -69,10 +84,12 @@ else
   run_tests build-tsan -L 'unit|e2e' -j "$jobs"
 fi
 
-section "AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
-  "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-run_tests build-asan -L 'unit|e2e' -j "$jobs"
+if ! left_out sanitizers; then
+  section "AddressSanitizer + UndefinedBehaviorSanitizer"
+  configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+    "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+  run_tests build-asan -L 'unit|e2e' -j "$jobs"
+fi
 
 section "clang-tidy"
 # The program's sources that this build compiles.
