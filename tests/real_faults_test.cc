@@ -182,16 +182,15 @@ TEST_F(RealFaults, OutputToFullDevice) {
 
 // The reader leaves before any output arrives: the program's first write,
 // at exit, meets a pipe with no reader. A help request takes the same way
-// out as a whole run's report, and exits 0 unless it notices.
+// out as a whole run's report, and exits 0 unless it notices. The read end
+// is closed before the program starts: closed after, it can come too late
+// on a busy machine, once the program has written and exited 0.
 TEST_F(RealFaults, PipeClosedBeforeOutput) {
   support::Launch launch;
   launch.directory = dir_;
   launch.arguments = {"/?"};
-  support::Child child = support::spawn(launch);
-  ASSERT_GT(child.pid, 0);
-  close(child.output_fd);
-  child.output_fd = -1;
-  const support::Outcome outcome = support::finish(child, kAbortLimitSeconds);
+  launch.output = support::Output::kPipeWithoutReader;
+  const support::Outcome outcome = support::run(launch, kAbortLimitSeconds);
 
   std::cout << "pipe closed before output: " << support::describe(outcome)
             << "\n";

@@ -259,7 +259,8 @@ Child spawn(const Launch& launch) {
   Child child;
   int parent_end = -1;
   int child_end = -1;
-  if (launch.output == Output::kPipe) {
+  if (launch.output == Output::kPipe ||
+      launch.output == Output::kPipeWithoutReader) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -267,6 +268,10 @@ Child spawn(const Launch& launch) {
     }
     parent_end = ends[0];
     child_end = ends[1];
+    if (launch.output == Output::kPipeWithoutReader) {
+      close(parent_end);
+      parent_end = -1;
+    }
   } else if (launch.output == Output::kTerminal) {
     // Raw mode: the terminal must pass the program's bytes unchanged.
     termios raw{};

@@ -39,7 +39,10 @@ void reset_signals();
 // A monotonic clock, in seconds, for timing the child from outside.
 double monotonic_seconds();
 
-enum class Output { kPipe, kTerminal, kFile };
+// kPipeWithoutReader: a pipe whose read end is closed before the child
+// starts, as when the reader has gone before any output came; whatever the
+// child writes there meets EPIPE or SIGPIPE, however fast it is.
+enum class Output { kPipe, kPipeWithoutReader, kTerminal, kFile };
 
 // A resource limit for the child, soft and hard alike.
 struct ResourceLimit {
