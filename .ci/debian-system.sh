@@ -21,10 +21,12 @@ root=$(mktemp -d "/var/tmp/quillaverdin-$suite.XXXXXX")
 cleanup() { rm -rf --one-file-system "$root"; }
 trap cleanup EXIT
 
-# The development suites' Release files may be older than their
-# Valid-Until (a mirror that is not refreshed daily); the setting stays in
-# the system, for the apt calls made inside it.
-options=()
+# dpkg without its fsync calls: the system is thrown away afterwards, and on
+# a busy disk they make installing the prerequisites take minutes. The
+# development suites' Release files may be older than their Valid-Until (a
+# mirror that is not refreshed daily). Both settings stay in the system, for
+# the dpkg and apt calls made inside it.
+options=(--dpkgopt=force-unsafe-io)
 case $suite in
   testing | unstable | sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
 esac
