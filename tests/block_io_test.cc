@@ -225,7 +225,8 @@ TEST_F(BlockIoTest, CounterReadingSplitsIntoHalves) {
 // --- primitives ---
 
 TEST_F(BlockIoTest, PrimitivesReportAndCountInTheirWorkersSlot) {
-  constexpr int kOther = 2;
+  // Neither the first worker nor the last, where there are more than two.
+  constexpr int kOther = kWorkerCount / 2;
   platform::Handle file = fake::file_with_keys({21, 22});
 
   EXPECT_EQ(read_block(file, 1, a_.data(), kOther), 1);
@@ -244,7 +245,8 @@ TEST_F(BlockIoTest, PrimitivesReportAndCountInTheirWorkersSlot) {
             "ReadFile failed: The file ended before the whole block was "
             "read\n\n"
             "SetFilePointer failed: Input/output error\n\n");
-  for (int w : {0, 1, 3}) {
+  for (int w = 0; w < kWorkerCount; ++w) {
+    if (w == kOther) continue;
     EXPECT_EQ(worker_slots[w].reads + worker_slots[w].writes +
                   worker_slots[w].failures,
               0)

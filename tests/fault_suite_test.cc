@@ -1,15 +1,14 @@
-// Every failure a run can meet, one run each: every kind of platform call a
-// run makes, at every call number, failing once or from then on. Over the
-// fake platform and a run small enough for that (tests/small_run: four
-// workers of four 32 KiB blocks), each run is held to what must be true of
-// any run instead of to counts worked out by hand: it ends; each failure is
-// one line with its reason and its empty line, where such a line may stand;
-// the controller's own lines are exactly those of a finished or an aborted
-// run; counted and failed transfers add up to the attempted ones; a run cut
-// short leaves the counters alone; the exit code says what happened.
+// Every failure a run can meet, one run each: every platform operation that
+// can fail, at every call number a run reaches, failing once or from then
+// on. Over the fake platform and a run small enough for that
+// (tests/small_run: four workers of four 32 KiB blocks), each run is held to
+// what must be true of any run instead of to counts worked out by hand: it
+// ends; each failure is one line with its reason and its empty line, where
+// such a line may stand; the controller's own lines are exactly those of a
+// finished or an aborted run; counted and failed transfers add up to the
+// attempted ones; a run cut short leaves the counters alone; the exit code
+// says what happened; every handle the run made is closed.
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,98 +25,50 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
-#include "system_calls.h"
-#include "support/failing_calls.h"
 #include "disk_test.h"
 #include "run_controller.h"
 
 namespace {
 
 using fake::Operation;
-using support::Call;
 
 constexpr int kFillWrites = kWorkerCount * kBlockCount;
 constexpr int kJunk = 7777;  // in every counter before a run
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
-std::string text_of(int error) {
+std::string text_of(std::uint32_t error) {
   char text[1024] = "<unknown error>";
-  platform::FormatMessageA(static_cast<std::uint32_t>(error), text,
-                           sizeof text - 1);
+  platform::FormatMessageA(error, text, sizeof text - 1);
   return text;
 }
 
 // --- where a run can fail ---
 
-// One kind of call a run makes that can fail: a fake file operation or a
-// system call of the platform's own, the error it is failed with, and the
-// reason each of its failures is then reported with.
+// Every operation of the platform that can fail, the error it is failed
+// with, and whether the run reports such a failure with a line (with the
+// error's text as the reason).
 struct FaultPoint {
   const char* name;
-  bool fake_file_operation;
-  Operation operation;  // for a fake file operation
-  Call call;            // for a system call
-  // Whether the call is made only where getrandom is refused: then it is.
-  bool getrandom_refused;
-  int error;
-  // -1 where a failure is absorbed (a fallback serves) and prints nothing.
-  int reported_as;
+  Operation operation;
+  std::uint32_t error;
+  bool reported;
 };
 
 const FaultPoint kFaultPoints[] = {
-    {"CreateFileA", true, Operation::kCreate, Call{}, false, EACCES, EACCES},
-    {"SetFilePointer", true, Operation::kSeek, Call{}, false, EIO, EIO},
-    {"ReadFile", true, Operation::kRead, Call{}, false, EIO, EIO},
-    {"WriteFile", true, Operation::kWrite, Call{}, false, ENOSPC, ENOSPC},
-    {"pthread_create", false, Operation{}, Call::kPthreadCreate, false, EAGAIN,
-     EAGAIN},
-    {"mmap", false, Operation{}, Call::kMmap, false, ENOMEM, ENOMEM},
-    {"getrandom", false, Operation{}, Call::kGetrandom, false, EPERM, -1},
-    // The names then come from /dev/urandom; where that fails too, the
-    // worker panics with getrandom's reason.
-    {"OpenUrandom", false, Operation{}, Call::kOpen, true, ENOENT, ENOSYS},
-    {"ReadUrandom", false, Operation{}, Call::kRead, true, EIO, ENOSYS},
+    {"CreateEventA", Operation::kCreateEvent, ENOMEM, true},
+    {"CreateThread", Operation::kCreateThread, EAGAIN, true},
+    {"GlobalAlloc", Operation::kGlobalAlloc, ENOMEM, true},
+    {"CoCreateGuid", Operation::kCoCreateGuid, ENOSYS, true},
+    {"CreateFileA", Operation::kCreateFile, EACCES, true},
+    {"SetFilePointer", Operation::kSeek, EIO, true},
+    {"ReadFile", Operation::kRead, EIO, true},
+    {"WriteFile", Operation::kWrite, ENOSPC, true},
+    // A file's close that reports an error has closed it all the same, and
+    // nothing is left to do about it.
+    {"CloseHandle", Operation::kCloseHandle, EIO, false},
 };
 
-constexpr int kRefusedGetrandom = ENOSYS;
-
-int failures_of(const FaultPoint& point) {
-  return point.fake_file_operation ? fake::failures(point.operation)
-                                   : support::calls_failed(point.call);
-}
-
-void arm(const FaultPoint& point, int nth, bool persistent) {
-  if (point.fake_file_operation) {
-    fake::fail(point.operation, nth, static_cast<std::uint32_t>(point.error),
-               persistent);
-  } else {
-    support::fail_call(point.call, nth, point.error, persistent);
-  }
-}
-
 // --- the run ---
-
-// Every block of memory the run maps, so that it can be given back after
-// the run as the end of the process would: the workers never free theirs.
-std::mutex mapped_mutex;
-std::vector<std::pair<void*, std::size_t>> mapped;
-
-void* remembering_mmap(void* address, std::size_t length, int protection,
-                       int flags, int fd, off_t offset) {
-  void* block = platform::kSystemCalls.mmap(address, length, protection,
-                                            flags, fd, offset);
-  if (block != MAP_FAILED) {
-    std::lock_guard<std::mutex> hold(mapped_mutex);
-    mapped.emplace_back(block, length);
-  }
-  return block;
-}
-
-void unmap_the_runs_memory() {
-  std::lock_guard<std::mutex> hold(mapped_mutex);
-  for (const auto& block : mapped) munmap(block.first, block.second);
-  mapped.clear();
-}
 
 void preset_counters() {
   for (WorkerSlot& slot : worker_slots) {
@@ -128,23 +78,6 @@ void preset_counters() {
     slot.write_ticks = kJunk;
     slot.failures = kJunk;
   }
-}
-
-// A fresh start, every system call counted, point's precondition in place.
-void begin_run(const FaultPoint& point) {
-  start_fresh_run();
-  support::restore_calls();
-  platform::system_calls.mmap = remembering_mmap;
-  support::count_calls();
-  preset_counters();
-  if (point.getrandom_refused) {
-    support::fail_call(Call::kGetrandom, 1, kRefusedGetrandom, true);
-  }
-}
-
-void end_run() {
-  support::restore_calls();
-  unmap_the_runs_memory();
 }
 
 // The run's exit code, or -1 once it has run past the limit: it hangs, and
@@ -230,22 +163,15 @@ Taken take_apart(const std::string& output, const std::string& reason) {
   return taken;
 }
 
-std::vector<std::string> opening_and_start() {
-  std::vector<std::string> lines = {
-      "Quillaverdin",
-      "============",
-      "No. threads: " + std::to_string(kWorkerCount),
-      "No. blocks:  " + std::to_string(kBlockCount),
-      "Block size:  " + std::to_string(kBlockSize),
-      "",
-      "Starting test at 00:00:00",
-      ""};
-  for (int i = 0; i < kWorkerCount; ++i) {
-    lines.push_back("Creating thread " + std::to_string(i));
-  }
-  lines.push_back("Waiting for threads to initialise ...");
-  return lines;
-}
+const std::vector<std::string> kOpening = {
+    "Quillaverdin",
+    "============",
+    "No. threads: " + std::to_string(kWorkerCount),
+    "No. blocks:  " + std::to_string(kBlockCount),
+    "Block size:  " + std::to_string(kBlockSize),
+    "",
+    "Starting test at 00:00:00",
+    ""};
 
 // The counter stands still, so every time is 0.000 and each speed a count
 // divided by zero.
@@ -280,17 +206,32 @@ std::string without_minus_nan(std::string line) {
 }
 
 void expect_run_holds_together(const FaultPoint& point, int exit_code) {
-  const std::string reason =
-      point.reported_as < 0 ? "" : text_of(point.reported_as);
+  const std::string reason = point.reported ? text_of(point.error) : "";
   const std::string printed_reason = reason.substr(0, reason.size() - 1);
-  const Taken taken = take_apart(fake::console_output(), printed_reason);
+  Taken taken = take_apart(fake::console_output(), printed_reason);
 
-  // One line for every failed call, unless a fallback absorbed it.
-  const int expected_lines = point.reported_as < 0 ? 0 : failures_of(point);
-  EXPECT_EQ(static_cast<int>(taken.failures.size()), expected_lines);
+  // One line for every failed call, where the run reports them.
+  const int failed_calls = fake::failures(point.operation);
+  EXPECT_EQ(static_cast<int>(taken.failures.size()),
+            point.reported ? failed_calls : 0);
 
-  std::vector<std::string> own = opening_and_start();
-  const std::size_t created_first = own.size() - kWorkerCount - 1;
+  // Without the start signal nothing could release a worker, so none is
+  // started: its line is the only one before the waiting.
+  const bool no_start_signal =
+      !taken.failures.empty() &&
+      taken.failures.front().second == kOpening.size();
+  std::vector<std::string> own = kOpening;
+  if (no_start_signal) {
+    EXPECT_EQ(taken.failures.front().first.rfind("CreateEventA failed: ", 0),
+              0u);
+    EXPECT_EQ(taken.failures.size(), 1u);
+    taken.unstarted = kWorkerCount;
+  } else {
+    for (int i = 0; i < kWorkerCount; ++i) {
+      own.push_back("Creating thread " + std::to_string(i));
+    }
+  }
+  own.push_back("Waiting for threads to initialise ...");
   const std::size_t waiting = own.size();
   int reads = 0;
   int writes = 0;
@@ -302,7 +243,6 @@ void expect_run_holds_together(const FaultPoint& point, int exit_code) {
   }
 
   const int missing = taken.panics + taken.unstarted;
-  const int ready = kWorkerCount - missing;
   if (missing != 0) {
     const char* what = taken.unstarted == 0   ? "prepare their scratch files"
                        : taken.panics == 0    ? "be started"
@@ -337,22 +277,21 @@ void expect_run_holds_together(const FaultPoint& point, int exit_code) {
   EXPECT_EQ(own_seen, own);
 
   // Failure lines only where they can be: a worker's or a start's after
-  // the first "Creating thread" and before the waiting ends; a timed one
-  // between "Starting the test" and "Test finished".
+  // the first "Creating thread" (the start signal's before it) and before
+  // the waiting ends; a timed one between "Starting the test" and "Test
+  // finished".
   for (const auto& failure : taken.failures) {
     if (is_timed_failure(failure.first)) {
       EXPECT_EQ(failure.second, waiting + 3) << failure.first;
     } else {
-      EXPECT_GT(failure.second, created_first) << failure.first;
+      EXPECT_GE(failure.second, kOpening.size()) << failure.first;
       EXPECT_LE(failure.second, waiting) << failure.first;
     }
   }
 
-  // Each file that was made is closed, but a panicked worker's, which the
-  // end of the process would close; no two workers shared a name.
-  const int files_made = fake::calls(Operation::kCreate) -
-                         fake::failures(Operation::kCreate);
-  EXPECT_EQ(fake::open_files(), files_made - ready);
+  // Every handle the run made is closed once it has ended, a panicked
+  // worker's file included; no two workers shared a name.
+  EXPECT_EQ(fake::open_handles(), 0);
   const std::vector<std::string> names = fake::created_names();
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(),
             names.size());
@@ -373,17 +312,17 @@ TEST(FaultSuite, EveryCallOfARunFailingOnceOrFromThenOn) {
       for (int nth = 1; nth <= kMostCalls; ++nth) {
         SCOPED_TRACE(std::string(point.name) + " call " + std::to_string(nth) +
                      (persistent ? " and on" : " once"));
-        begin_run(point);
-        arm(point, nth, persistent);
+        start_fresh_run();
+        preset_counters();
+        fake::fail(point.operation, nth, point.error, persistent);
         const int exit_code = run_to_the_end();
         if (exit_code < 0) {
           ADD_FAILURE() << "the run never ended";
           std::abort();
         }
-        const bool reached = failures_of(point) != 0;
+        const bool reached = fake::failures(point.operation) != 0;
         EXPECT_TRUE(reached || nth > 1) << "never called";
         expect_run_holds_together(point, exit_code);
-        end_run();
         ++runs;
         if (!reached || ::testing::Test::HasFailure()) break;
       }

@@ -1,19 +1,19 @@
-// The file operations' contract, one source run against both platforms:
-// the POSIX one on a directory of the build volume, and the in-memory fake
-// that the logic tests link in its place. What the logic tests learn over
-// the fake holds for real files only as far as the two agree here.
+// The file operations' contract, one source run against every platform:
+// the POSIX one on a directory of the build volume, the Win32 one likewise
+// (under Wine), and the in-memory fake that the logic tests link in their
+// place. What the logic tests learn over the fake holds for real files only
+// as far as they all agree here. What differs, the error codes, comes from
+// contract/refusal.h.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "contract/refusal.h"
 #include "platform/platform.h"
 #include "support/blocks.h"
-#include "support/subprocess.h"
+#include "support/scratch_dir.h"
 #include "support/tables.h"
 #include "disk_test.h"
 
@@ -24,7 +24,8 @@ using support::stamp_block;
 
 constexpr std::uint32_t kBlock = kBlockSize;
 constexpr std::uint32_t kBlocks = kBlockCount;
-constexpr auto kBadHandle = static_cast<std::uint32_t>(EBADF);
+using contract::kBadHandle;
+using contract::Refusal;
 
 class FileContract : public ::testing::Test {
  protected:
@@ -104,7 +105,7 @@ TEST_F(FileContract, FailedTransfersLeaveThePositionWhereItWas) {
   ASSERT_EQ(platform::SetFilePointer(file, 0), 0u);
   EXPECT_EQ(platform::SetFilePointer(file, -static_cast<std::int32_t>(kBlock)),
             platform::INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EINVAL));
+  EXPECT_EQ(platform::GetLastError(), contract::kNegativePosition);
   ASSERT_NO_FATAL_FAILURE(expect_block(file, 0));
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
@@ -146,14 +147,6 @@ TEST_F(FileContract, HandlesThatAreNotOpenFilesFailWithBadDescriptor) {
   EXPECT_EQ(platform::CloseHandle(event), 1);
 }
 
-struct Refusal {
-  const char* name;
-  std::uint32_t cause;
-  const char* text;
-};
-
-void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
-
 class RefusedCreation : public FileContract,
                         public ::testing::WithParamInterface<Refusal> {};
 
@@ -172,7 +165,7 @@ TEST_P(RefusedCreation, TheHandleKeepsTheCause) {
 
   EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
   EXPECT_EQ(platform::GetLastError(), row.cause);
-  EXPECT_EQ(error_text(row.cause), std::string(row.text) + "\n");
+  EXPECT_EQ(error_text(row.cause), row.text);
   EXPECT_EQ(platform::ReadFile(file, buffer_, kBlock), 0);
   EXPECT_EQ(platform::GetLastError(), row.cause);
   EXPECT_EQ(platform::SetFilePointer(file, 0),
@@ -181,12 +174,8 @@ TEST_P(RefusedCreation, TheHandleKeepsTheCause) {
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, RefusedCreation,
-    ::testing::Values(
-        Refusal{"ReadOnly", EROFS, "Read-only file system"},
-        Refusal{"NoPermission", EACCES, "Permission denied"},
-        Refusal{"NoSpace", ENOSPC, "No space left on device"}),
-    support::RowName());
+INSTANTIATE_TEST_SUITE_P(Causes, RefusedCreation,
+                         ::testing::ValuesIn(contract::refusals()),
+                         support::RowName());
 
 }  // namespace

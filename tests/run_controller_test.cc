@@ -1,11 +1,11 @@
-// Whole runs of the controller and its four workers over the in-memory
+// Whole runs of the controller and its workers over the in-memory
 // platform, in what the fault suite's runs (fault_suite_test.cc: every call
 // of a small run failing) cannot show: the exact lines of workers that
 // cannot be started, signals and threads refused by a full handle table,
 // and a run of full size in which no timed transfer succeeds.
 //
-// A run that fills all four files holds 1 GiB in memory, so only one such
-// run is made here.
+// A run that fills every worker's file holds all of them in memory (1 GiB
+// for the program's run), so only one such run is made here.
 #include "run_controller.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
 #include "platform/platform.h"
-#include "support/failing_calls.h"
 #include "support/tables.h"
 #include "disk_test.h"
 #include "random_pool.h"
@@ -34,20 +33,20 @@ constexpr int kFillWrites = kWorkerCount * kBlockCount;
 const std::string kOpening =
     "Quillaverdin\n"
     "============\n"
-    "No. threads: 4\n"
-    "No. blocks:  256\n"
-    "Block size:  1048576\n"
+    "No. threads: " + std::to_string(kWorkerCount) + "\n"
+    "No. blocks:  " + std::to_string(kBlockCount) + "\n"
+    "Block size:  " + std::to_string(kBlockSize) + "\n"
     "\n"
     "Starting test at 09:05:03\n"
     "\n";
 
-const std::string kBeforeWorkersReady =
-    kOpening +
-    "Creating thread 0\n"
-    "Creating thread 1\n"
-    "Creating thread 2\n"
-    "Creating thread 3\n"
-    "Waiting for threads to initialise ...\n";
+std::string before_workers_ready() {
+  std::string lines = kOpening;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    lines += "Creating thread " + std::to_string(i) + "\n";
+  }
+  return lines + "Waiting for threads to initialise ...\n";
+}
 
 const char kUntilTestFinished[] =
     "Done\n"
@@ -62,8 +61,6 @@ class RunControllerTest : public ::testing::Test {
     start_fresh_run();
     fake::set_local_time(9, 5, 3);
   }
-  void TearDown() override { support::restore_calls(); }
-
   int run() {
     static char program[] = "quillaverdin";
     char* argv[] = {program, nullptr};
@@ -100,12 +97,23 @@ std::string not_started(int worker, const char* operation,
          " failed: " + reason + "\n\n";
 }
 
-const char kNotStartedAbort[] =
+// Every worker, after the first `started` ones, cannot be started for want
+// of operation.
+std::string none_started_after(int started, const char* operation) {
+  std::string lines;
+  for (int i = started; i < kWorkerCount; ++i) {
+    lines += not_started(i, operation, "Too many open files");
+  }
+  return lines;
+}
+
+const std::string kNotStartedAbort =
     "Waiting for threads to initialise ...\n"
-    "Test aborted: 4 of 4 workers could not be started\n";
+    "Test aborted: " + std::to_string(kWorkerCount) + " of " +
+    std::to_string(kWorkerCount) + " workers could not be started\n";
 
 TEST_F(RunControllerTest, ThreadsThatCannotBeCreatedAreReportedWithTheReason) {
-  support::fail_call(support::Call::kPthreadCreate, 1, EAGAIN, true);
+  fake::fail(Operation::kCreateThread, 1, EAGAIN, true);
 
   EXPECT_EQ(run(), 1);
 
@@ -152,8 +160,6 @@ TEST_P(FullTableRun, RefusedObjectsAreReportedWithTheReason) {
   EXPECT_TRUE(fake::created_names().empty());
 }
 
-const char kTableFull[] = "Too many open files";
-
 INSTANTIATE_TEST_SUITE_P(
     Objects, FullTableRun,
     ::testing::Values(
@@ -161,15 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         FullTable{"NoStartSignal", 0,
                   "CreateEventA failed: Too many open files\n\n"},
         FullTable{"NoReadySignals", 1,
-                  not_started(0, "CreateEventA", kTableFull) +
-                      not_started(1, "CreateEventA", kTableFull) +
-                      not_started(2, "CreateEventA", kTableFull) +
-                      not_started(3, "CreateEventA", kTableFull)},
+                  none_started_after(0, "CreateEventA")},
         FullTable{"NoFirstThread", 2,
-                  not_started(0, "CreateThread", kTableFull) +
-                      not_started(1, "CreateEventA", kTableFull) +
-                      not_started(2, "CreateEventA", kTableFull) +
-                      not_started(3, "CreateEventA", kTableFull)}),
+                  not_started(0, "CreateThread", "Too many open files") +
+                      none_started_after(1, "CreateEventA")}),
     support::RowName());
 
 TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
@@ -187,14 +188,14 @@ TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
   const std::string output = fake::console_output();
   const Extracted failures =
       extract(output, "SetFilePointer failed: Input/output error\n\n");
-  // "nan" or "-nan", as the C library spells 0.0 * 4.0 / 0.0.
+  // "nan" or "-nan", as the C library spells no blocks over no time.
   std::string rest = failures.rest;
   for (std::size_t at = rest.find("-nan"); at != std::string::npos;
        at = rest.find("-nan", at)) {
     rest.erase(at, 1);
   }
   EXPECT_EQ(rest,
-            std::string(kBeforeWorkersReady) + kUntilTestFinished +
+            before_workers_ready() + kUntilTestFinished +
                 "Test time:       2 seconds\n"
                 "Blocks read:            0, total read time:  0.000 seconds\n"
                 "Blocks written:         0, total write time: 0.000 seconds\n"
@@ -204,7 +205,8 @@ TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
   // Every worker went through its whole sort, one failure per transfer.
   EXPECT_EQ(failures.count, fake::calls(Operation::kSeek));
   for (const WorkerSlot& slot : worker_slots) {
-    // The first partition of 256 blocks alone tries 260 reads, 4 writes.
+    // The first partition of the whole file alone tries four reads more
+    // than there are blocks, and four writes.
     EXPECT_GE(slot.failures, kBlockCount + 8);
   }
   EXPECT_GT(failures.first, output.find("Starting the test\n"));

@@ -15,7 +15,6 @@
 
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
-#include "support/failing_calls.h"
 #include "support/tables.h"
 #include "disk_test.h"
 #include "random_pool.h"
@@ -33,7 +32,6 @@ class WorkerTest : public ::testing::Test {
     start_fresh_run();
   }
   void TearDown() override {
-    support::restore_calls();
     for (platform::Handle handle :
          {thread_, worker_slots[kWorker].ready, start_signal.event}) {
       if (handle != nullptr) {
@@ -102,7 +100,7 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
       << fake::created_names()[0];
   platform::Handle file = fake::created_file(0);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fake::size_of(file), 256u * kBlockSize);
+  EXPECT_EQ(fake::size_of(file), std::uint64_t{kBlockCount} * kBlockSize);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
   EXPECT_EQ(fake::calls(Operation::kWrite), kBlockCount);
@@ -190,15 +188,17 @@ TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
   EXPECT_EQ(fake::calls(Operation::kWrite), c.write_calls);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
+  // Closed, and so deleted, though the worker never got to its sort.
+  EXPECT_EQ(fake::open_files(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fill, FillFailureTable,
     ::testing::Values(
         // A failed creation shows at the first write, with its own cause.
-        FillFailure{"CreateReadOnly", Operation::kCreate, 1, EROFS,
+        FillFailure{"CreateReadOnly", Operation::kCreateFile, 1, EROFS,
                     "Panic! Read-only file system\n\n", 1},
-        FillFailure{"CreateNoDirectIo", Operation::kCreate, 1,
+        FillFailure{"CreateNoDirectIo", Operation::kCreateFile, 1,
                     platform::kErrorDirectIoUnsupported,
                     "Panic! The file system does not support unbuffered "
                     "(direct) I/O\n\n",
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     support::RowName());
 
 TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
-  support::fail_call(support::Call::kMmap, 1, ENOMEM, false);
+  fake::fail(Operation::kGlobalAlloc, 1, ENOMEM, false);
   preset_counters();
   ASSERT_NO_FATAL_FAILURE(start_worker());
   ASSERT_TRUE(wait_ended());
@@ -222,15 +222,9 @@ TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
   expect_counters_untouched();
 }
 
-// Fresh names whatever random source serves: with getrandom refused, as
-// some seccomp profiles do, the workers must still not share one name.
-class ScratchNames : public WorkerTest,
-                     public ::testing::WithParamInterface<int> {};
-
-TEST_P(ScratchNames, AreFreshHexDigits) {
-  if (GetParam() != 0) {
-    support::fail_call(support::Call::kGetrandom, 1, GetParam(), true);
-  }
+// Each name is the GUID's 32 digits alone, and a fresh GUID makes a fresh
+// name: two workers must never share one file.
+TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
   std::set<std::string> names;
   for (int i = 0; i < 8; ++i) {
     char name[33];
@@ -243,14 +237,10 @@ TEST_P(ScratchNames, AreFreshHexDigits) {
   EXPECT_EQ(names.size(), 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(GetrandomRefusedWith, ScratchNames,
-                         ::testing::Values(0, EPERM));
-
 // With no random source at all there is no fresh name: the worker panics
 // with the reason and never opens a file.
 TEST_F(WorkerTest, NoRandomSourcePanicsBeforeAnyFile) {
-  support::fail_call(support::Call::kGetrandom, 1, ENOSYS, true);
-  support::fail_call(support::Call::kOpen, 1, ENOENT, true);
+  fake::fail(Operation::kCoCreateGuid, 1, ENOSYS, true);
   preset_counters();
   ASSERT_NO_FATAL_FAILURE(start_worker());
   ASSERT_TRUE(wait_ended());

@@ -6,14 +6,17 @@
 #          mkfs for loop-device volumes);
 #   cross  also the cross builds and fresh systems CI tries: Debian's cross
 #          compilers for arm64, armhf, i386 and riscv64, qemu-user,
-#          GoogleTest's source and mmdebstrap.
-# With CXX naming clang (clang++, clang++-19), clang comes too, and for test
-# and cross its sanitizer runtimes, which are a package of their own from
-# LLVM 14 on (clang only recommends it) and part of what clang needs before.
+#          GoogleTest's source and mmdebstrap;
+#   windows  also the Windows program and its tests under Wine: the
+#          MinGW-w64 cross compilers, GoogleTest's source, and Wine with its
+#          32-bit part (adding the i386 architecture on amd64 first).
+# With CXX naming clang (clang++, clang++-19), clang comes too, and beyond
+# build its sanitizer runtimes, which are a package of their own from LLVM 14
+# on (clang only recommends it) and part of what clang needs before.
 # Installs nothing when everything is there. Run as root, or as a user who
 # may use sudo.
 #
-#   bash tools/prerequisites.sh build|test|cross
+#   bash tools/prerequisites.sh build|test|cross|windows
 set -euo pipefail
 
 build=(cmake make g++)
@@ -25,12 +28,21 @@ cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
        g++-riscv64-linux-gnu qemu-user googletest
        mmdebstrap git ca-certificates)
 
+# Wine runs 32-bit Windows programs with its 32-bit part, which on amd64
+# comes from the i386 architecture.
+windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine)
+case $(dpkg --print-architecture) in
+  amd64) windows+=(wine32:i386) ;;
+  i386) windows+=(wine32) ;;
+esac
+
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
   cross) wanted=("${build[@]}" "${test[@]}" "${cross[@]}") ;;
+  windows) wanted=("${build[@]}" "${test[@]}" "${windows[@]}") ;;
   *)
-    echo "usage: $0 build|test|cross" >&2
+    echo "usage: $0 build|test|cross|windows" >&2
     exit 2
     ;;
 esac
@@ -69,6 +81,13 @@ install_missing() {
     exit 1
   fi
   echo "installing: ${missing[*]}"
+  for package in "${missing[@]}"; do
+    if [[ $package == *:i386 ]] &&
+       ! dpkg --print-foreign-architectures | grep -qx i386; then
+      "${as_root[@]}" dpkg --add-architecture i386
+      updated=0
+    fi
+  done
   apt_update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}" </dev/null

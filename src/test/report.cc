@@ -5,6 +5,13 @@
 #include "disk_test.h"
 #include "run_controller.h"
 
+namespace {
+
+// One block from each worker, in MiB: 4.0 for four workers of 1 MiB.
+constexpr double kStreamsMebibytes = kWorkerCount * (kBlockSize / 1048576.0);
+
+}  // namespace
+
 void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   platform::LARGE_INTEGER counts_per_second{};
   platform::QueryPerformanceFrequency(&counts_per_second);
@@ -24,13 +31,14 @@ void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   const double read_seconds = read_ticks / frequency;
   const double write_seconds = write_ticks / frequency;
   const std::uint32_t test_seconds = (second_tick - first_tick) / 1000u;
-  // Each count is also MiB moved, so count / summed time is 1 MiB over the
-  // mean duration of one transfer; times 4.0, the rate four streams would
-  // reach doing nothing but that kind of transfer, not what the device
+  // count / summed time is one block over the mean duration of one
+  // transfer; in MiB and times the worker count, the rate all the streams
+  // would reach doing nothing but that kind of transfer, not what the device
   // delivered.
-  const double read_speed = (static_cast<double>(reads) * 4.0) / read_seconds;
+  const double read_speed =
+      (static_cast<double>(reads) * kStreamsMebibytes) / read_seconds;
   const double write_speed =
-      (static_cast<double>(writes) * 4.0) / write_seconds;
+      (static_cast<double>(writes) * kStreamsMebibytes) / write_seconds;
 
   platform::console_print("Test time:       %i seconds\n",
                           static_cast<int>(test_seconds));

@@ -12,9 +12,19 @@ namespace {
 
 constexpr int kGuidTextLength = 38;
 
-int panic() {
-  platform::console_print("Panic! %s\n", system_error_text().text);
+int panic(const ErrorText& reason) {
+  platform::console_print("Panic! %s\n", reason.text);
   return 0;
+}
+
+int panic() { return panic(system_error_text()); }
+
+// A file that cannot be built is closed all the same, which deletes it; the
+// reason is taken first, before the close can change the last error.
+int give_up_on(platform::Handle file) {
+  const ErrorText reason = system_error_text();
+  platform::CloseHandle(file);
+  return panic(reason);
 }
 
 bool is_hex_digit(char c) {
@@ -59,7 +69,7 @@ int worker_main(int worker) {
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
     std::memcpy(fill, pool + offset, kBlockSize);
-    if (!platform::WriteFile(file, fill, kBlockSize)) return panic();
+    if (!platform::WriteFile(file, fill, kBlockSize)) return give_up_on(file);
   }
 
   platform::SetEvent(slot.ready);

@@ -6,7 +6,8 @@
 
 // Thread body for worker 0 to kWorkerCount - 1; returns 0. A worker that
 // cannot build its file (no buffer, no name, a failed write) prints
-// "Panic! ..." and ends without raising its ready signal.
+// "Panic! ..." and ends without raising its ready signal, having closed the
+// file if it made one.
 int worker_main(int worker);
 
 // Writes a fresh name of 32 upper-case hexadecimal digits and a terminator

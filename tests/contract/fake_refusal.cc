@@ -5,7 +5,7 @@
 namespace contract {
 
 void refuse_next_create(std::uint32_t error) {
-  fake::fail(fake::Operation::kCreate, 1, error, false);
+  fake::fail(fake::Operation::kCreateFile, 1, error, false);
 }
 
 void forget_refusals() { fake::reset(); }

@@ -1,15 +1,54 @@
-// How each platform is made to refuse a file creation, for the file
-// contract test that runs against both: the one source is linked with the
-// fake and fake_refusal.cc, and with the POSIX platform and
-// posix_refusal.cc.
+// What differs per platform in the contract tests that run against each
+// (file_contract_test.cc, service_contract_test.cc): how a file creation is
+// made to refuse, and the platform's own error codes and texts. The file
+// contract is linked with the fake and fake_refusal.cc, with the POSIX
+// platform and posix_refusal.cc (both with errno_codes.cc), and with the
+// Win32 platform and win32_refusal.cc; the service contract with the POSIX
+// platform, errno_codes.cc and posix_messages.cc, and with the Win32
+// platform and win32_refusal.cc.
 #ifndef QUILLAVERDIN_TESTS_CONTRACT_REFUSAL_H
 #define QUILLAVERDIN_TESTS_CONTRACT_REFUSAL_H
 
 #include <cstdint>
+#include <ostream>
+#include <vector>
 
 namespace contract {
 
-// The next CreateFileA fails with error (an errno value).
+// The code for a handle that is not an open file.
+extern const std::uint32_t kBadHandle;
+// The code for a negative file position.
+extern const std::uint32_t kNegativePosition;
+// The code for a handle table with no free entry.
+extern const std::uint32_t kNoHandleLeft;
+
+struct Refusal {
+  const char* name;
+  std::uint32_t cause;
+  const char* text;  // the platform's text for cause, its line end included
+};
+
+// Names the row in test output instead of dumping its bytes.
+inline void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+// Causes a creation may be refused with, each with its text.
+std::vector<Refusal> refusals();
+
+struct MessageRow {
+  const char* name;
+  std::uint32_t code;
+  const char* text;  // its line end included; nullptr: the system has none
+};
+
+inline void PrintTo(const MessageRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// Codes and the texts FormatMessageA gives for them: the system's own, the
+// platform's own, and codes without a text.
+std::vector<MessageRow> messages();
+
+// The next CreateFileA fails with error, a code of the platform's own.
 void refuse_next_create(std::uint32_t error);
 // Undoes refuse_next_create, used or not.
 void forget_refusals();

@@ -1,69 +1,70 @@
-// Control of the in-memory platform that unit tests link in place of the
-// POSIX one: files live in memory, any file operation can be made to fail,
-// the counter, tick count and local time are set by the test, and console
-// output is captured as printed (line feeds untranslated).
-//
-// Events, threads, memory and GUIDs are the real ones; their system calls
-// fail through support/failing_calls.h. All calls are thread-safe; reset()
-// only between runs.
+// The in-memory platform as the tests of the disk test use it: its controls
+// (fake/controls.h), and files of keyed blocks of the size of the run under
+// test. The platform itself knows bytes only; the block size comes from the
+// build that includes this, so the small run of the fault suite gets its
+// own.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
+#include "fake/controls.h"
 #include "platform/platform.h"
+#include <run_size.h>
 
 namespace fake {
 
-enum class Operation { kCreate, kSeek, kRead, kWrite };
+inline void store_word(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
 
-// Forgets every file, failure and captured line, and closes the file
-// handles still open, as the end of a process would; counter back to 0
-// with step 0, frequency 1000000000, tick counts 0.
-void reset();
+inline std::int32_t load_word(const unsigned char* at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
 
-// The nth call of operation from now on (1 for the next) fails with error;
-// with persistent, so does every call after it.
-void fail(Operation operation, int nth, std::uint32_t error, bool persistent);
-// Calls of operation since reset, failed ones included.
-int calls(Operation operation);
-// Calls of operation that fail() made fail, since reset.
-int failures(Operation operation);
-
-// An open file of one 1 MiB block per key: block i starts with keys[i]
+// An open file of one block per key: block i starts with keys[i]
 // (little-endian) followed by i as a 32-bit tag.
-platform::Handle file_with_keys(const std::vector<std::int32_t>& keys);
-std::vector<std::int32_t> keys_of(platform::Handle file);
-std::vector<std::int32_t> tags_of(platform::Handle file);
-// A copy of block index (1 MiB) of the file; empty past its end.
-std::vector<unsigned char> block_of(platform::Handle file, int index);
-// Size in bytes of the file behind the handle.
-std::uint64_t size_of(platform::Handle file);
-// Every successful ReadFile and WriteFile since reset, in order.
-struct Transfer {
-  bool write;
-  std::uint64_t position;
-};
-std::vector<Transfer> transfers();
-// Files created and not yet closed.
-int open_files();
-// Names passed to CreateFileA, in order.
-std::vector<std::string> created_names();
-// The handle the nth CreateFileA since reset returned (0 for the first),
-// failed ones included; nullptr if there was no such call. Valid until the
-// file is closed.
-platform::Handle created_file(int nth);
+inline platform::Handle file_with_keys(const std::vector<std::int32_t>& keys) {
+  std::vector<unsigned char> bytes(keys.size() * kBlockSize);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    store_word(&bytes[i * kBlockSize], static_cast<std::uint32_t>(keys[i]));
+    store_word(&bytes[i * kBlockSize + 4], static_cast<std::uint32_t>(i));
+  }
+  return file_with_bytes(std::move(bytes));
+}
 
-// Each QueryPerformanceCounter call returns the counter, then adds step.
-void set_counter(std::int64_t value, std::int64_t step);
-void set_frequency(std::int64_t counts_per_second);
-// GetTickCount returns these in turn, then repeats the last.
-void set_tick_counts(const std::vector<std::uint32_t>& ticks);
-void set_local_time(int hour, int minute, int second);
+// The word at offset in each whole block of the file.
+inline std::vector<std::int32_t> words_at(platform::Handle file,
+                                          std::uint64_t offset) {
+  std::vector<std::int32_t> words;
+  const std::uint64_t size = size_of(file);
+  for (std::uint64_t at = 0; at + kBlockSize <= size; at += kBlockSize) {
+    words.push_back(load_word(bytes_of(file, at + offset, 4).data()));
+  }
+  return words;
+}
 
-std::string console_output();
+inline std::vector<std::int32_t> keys_of(platform::Handle file) {
+  return words_at(file, 0);
+}
+
+inline std::vector<std::int32_t> tags_of(platform::Handle file) {
+  return words_at(file, 4);
+}
+
+// A copy of block index of the file; empty past its end.
+inline std::vector<unsigned char> block_of(platform::Handle file, int index) {
+  return bytes_of(file, static_cast<std::uint64_t>(index) * kBlockSize,
+                  kBlockSize);
+}
 
 }  // namespace fake
 

@@ -1,8 +1,9 @@
 #include "support/failing_calls.h"
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
+#include "support/call_faults.h"
 #include "system_calls.h"
 
 namespace support {
@@ -10,27 +11,16 @@ namespace {
 
 constexpr int kCallCount = static_cast<int>(Call::kClockGettime) + 1;
 
-struct Fault {
-  std::atomic<int> calls;
-  std::atomic<int> failed;
-  int first;  // the call number that fails first; 0: none
-  int error;
-  bool persistent;
-};
-
-Fault faults[kCallCount];
+CallFault faults[kCallCount];
 bool counting = false;
 // What each entry held before counting began; the counted calls go on there.
 platform::SystemCalls next = platform::kSystemCalls;
 
 // Counts the call and tells whether it is to fail, with errno set.
 bool fails(Call call) {
-  Fault& fault = faults[static_cast<int>(call)];
-  const int number = fault.calls.fetch_add(1) + 1;
-  if (fault.first == 0 || number < fault.first) return false;
-  if (number != fault.first && !fault.persistent) return false;
-  fault.failed.fetch_add(1);
-  errno = fault.error;
+  std::uint32_t error = 0;
+  if (!call_fails(faults[static_cast<int>(call)], &error)) return false;
+  errno = static_cast<int>(error);
   return true;
 }
 
@@ -103,13 +93,7 @@ constexpr platform::SystemCalls kCountedCalls = {
     counted_clock_gettime};
 
 void forget_faults() {
-  for (Fault& fault : faults) {
-    fault.calls = 0;
-    fault.failed = 0;
-    fault.first = 0;
-    fault.error = 0;
-    fault.persistent = false;
-  }
+  for (CallFault& fault : faults) clear_fault(fault);
 }
 
 }  // namespace
@@ -124,10 +108,8 @@ void count_calls() {
 
 void fail_call(Call call, int nth, int error, bool persistent) {
   count_calls();
-  Fault& fault = faults[static_cast<int>(call)];
-  fault.first = fault.calls.load() + nth;
-  fault.error = error;
-  fault.persistent = persistent;
+  arm_fault(faults[static_cast<int>(call)], nth,
+            static_cast<std::uint32_t>(error), persistent);
 }
 
 int calls_made(Call call) { return faults[static_cast<int>(call)].calls.load(); }

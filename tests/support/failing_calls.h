@@ -1,7 +1,8 @@
-// Failing the platform's system calls from a test, through its table of
-// them (platform/system_calls.h): the nth call of any entry fails with a
-// chosen errno, once or from then on, and every call is counted. Arm and
-// restore only while no other thread is in the platform.
+// Failing the POSIX platform's system calls from a test, through its table
+// of them (system_calls.h): the nth call of any entry fails with a chosen
+// errno, once or from then on, and every call is counted, by the records of
+// support/call_faults.h. Arm and restore only while no other thread is in
+// the platform.
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_FAILING_CALLS_H
 #define QUILLAVERDIN_TESTS_SUPPORT_FAILING_CALLS_H
 

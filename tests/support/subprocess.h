@@ -12,19 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace support {
 
-// A new empty directory below root: by default the build tree (the build
-// volume, not tmpfs).
-std::string make_scratch_dir(const std::string& label,
-                             const std::string& root =
-                                 QUILLAVERDIN_SCRATCH_ROOT);
-// Names in dir, without "." and "..". A directory that cannot be read
-// fails the calling test: it is never taken for an empty one.
-std::vector<std::string> list_dir(const std::string& dir);
-// Removes dir and everything below it; what cannot be removed (or a dir
-// that is not there) fails the calling test.
-void remove_tree(const std::string& dir);
 // Files that process pid holds open in dir although they have no name there
 // (nameless, or removed since): their /proc/<pid>/fd/<n> paths.
 std::vector<std::string> nameless_open_files(pid_t pid,

@@ -4,14 +4,18 @@
 // calls passed as a fixed value is implied.
 //
 // Errors: every operation that can fail records the cause in a per-thread
-// last-error code before it returns, read back by GetLastError(). Codes are
-// errno values, plus the few kError* codes below for causes errno cannot say.
+// last-error code before it returns, read back by GetLastError(), and
+// FormatMessageA gives its text. The codes are the platform's own (errno
+// values on POSIX, system error codes on Windows), plus the few kError*
+// codes below for causes the system has no code for. Which code a cause
+// gets is all that differs between platforms: every contract below holds
+// for each of them.
 //
 // Threads: every operation may be called from any thread at once. A file
 // handle, with its position, belongs to one thread at a time.
 //
-// Two link-time implementations exist: the POSIX one the program ships with
-// and an in-memory fake used by the unit tests.
+// The build links exactly one implementation: the program's platform, or
+// the in-memory fake of the unit tests.
 #ifndef QUILLAVERDIN_PLATFORM_PLATFORM_H
 #define QUILLAVERDIN_PLATFORM_PLATFORM_H
 
@@ -49,7 +53,9 @@ constexpr std::uint32_t WAIT_TIMEOUT = 258;
 constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 constexpr std::uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
-// Last-error codes beyond errno (kept clear of any errno value).
+// Last-error codes of this program's own, clear of every platform's codes:
+// errno values are small, and bit 29 marks a code as an application's own
+// on Windows.
 constexpr std::uint32_t kErrorDirectIoUnsupported = 0x20000001u;
 constexpr std::uint32_t kErrorShortRead = 0x20000002u;
 constexpr std::uint32_t kErrorShortWrite = 0x20000003u;
@@ -73,50 +79,56 @@ Handle CreateThread(int (*entry)(int), int argument);
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
 // Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
-// failure. Aligned to at least 4096 bytes, and a block of 2 MiB or more to
+// failure. Aligned to at least 4096 bytes, so that uncached transfers can
+// use it on volumes of 4096-byte sectors, and a block of 2 MiB or more to
 // 2 MiB, so that huge pages can back it where the system offers them.
 void* GlobalAlloc(std::uint32_t size);
 
-// 128 random bits in the version-4 layout, from getrandom or, where that is
-// refused, /dev/urandom. Returns 0 on success; nonzero when neither serves,
-// with getrandom's reason as the last error.
+// 128 random bits in the version-4 layout, fresh on every call, from the
+// system's source of random bits. Returns 0 on success; nonzero, with the
+// reason, when the system gives none.
 int CoCreateGuid(GUID* guid);
 // Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) and a
 // terminator. Returns the characters written including the terminator
 // (39), or 0 when capacity is too small.
 int StringFromGUID2(const GUID& guid, char16_t* text, int capacity);
-// Converts terminated wide text to 8-bit text, terminator included;
-// characters outside ASCII become '?'. Returns the bytes written including
-// the terminator, or 0 when capacity is too small.
+// Converts terminated wide text to 8-bit text in the system's code page
+// (ASCII on POSIX), terminator included; characters the code page lacks
+// become '?'. Returns the bytes written including the terminator, or 0 when
+// capacity is too small.
 int WideCharToMultiByte(const char16_t* text, char* out, int capacity);
 // Terminated copy of source into destination; returns destination.
 char* lstrcpyA(char* destination, const char* source);
 
 // Creates a file for exclusive, uncached reading and writing, positioned at
-// 0, in the directory of name. The file never appears under a name where
-// the file system can make nameless files; elsewhere it is created under
-// name, which must be new (a file already there is never opened: EEXIST),
-// and the name is removed at once. Either way no other open can reach it
-// and it vanishes when the handle is closed or the process ends, however
-// it ends. On failure the returned handle still exists (nullptr only when
-// no handle is left: EMFILE) and remembers the cause: every transfer and
-// positioning through it fails with that cause, and CloseHandle frees it.
+// 0, in the directory of name. Where the file system can make nameless
+// files the file never appears under a name; elsewhere it is created under
+// name, which must be new (a file already there is never opened, nor
+// changed), and the name is removed as soon as the system allows. Either
+// way no other open can reach it and it vanishes when the handle is closed
+// or the process ends, however it ends. On failure the returned handle
+// still exists (nullptr only when no handle is left) and remembers the
+// cause: every transfer and positioning through it fails with that cause,
+// and CloseHandle frees it.
 Handle CreateFileA(const char* name);
 // Move the position to distance bytes from the start of the file (past its
 // end too). Returns the new position, or INVALID_SET_FILE_POINTER on
-// failure: EINVAL for a negative distance. A failed call of this or of a
+// failure, a negative distance among them. A failed call of this or of a
 // transfer leaves the position where it was.
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has
 // moved; one that ends early (at the end of the file, or with a rest that
 // direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite. A
-// write past the process's file-size limit fails with EFBIG; it never
-// raises SIGXFSZ. Returns nonzero on success.
+// write past a limit the system sets on the process's file sizes fails as
+// any refused write does; it never ends the process. Returns nonzero on
+// success.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
-// Closes any handle; a file is then deleted. Nonzero on success; 0 (EBADF)
-// for a handle that is not open. The handle must not be used again.
+// Closes any handle; a file is then deleted. Nonzero on success; 0 for a
+// handle that is not open, and where the system reports an error on
+// closing a file, whose handle is closed all the same. The handle must not
+// be used again.
 int CloseHandle(Handle handle);
 
 // Monotonic counter and its fixed frequency, in counts per second.
@@ -136,9 +148,10 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 
 // printf-style text to standard output, one message per call. Every "\n"
 // reaches the output as "\r\n". A message is never interleaved with
-// another. On a terminal each message is written before the call returns;
-// otherwise output gathers in a 4096-byte buffer written when full and when
-// the process ends, including by exit() or a termination signal.
+// another. On a terminal (a console) each message is written before the
+// call returns; otherwise output gathers in a 4096-byte buffer written when
+// full and when the process ends, including by exit() or by the signal or
+// console event (Ctrl-C among them) that ends it.
 void console_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // Writes whatever is still buffered. Returns false if any output of the

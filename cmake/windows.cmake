@@ -1,0 +1,32 @@
+# A build for Windows with MinGW-w64 (cmake/toolchains/*-w64-mingw32.cmake):
+# the Win32 platform in place of the POSIX one.
+
+# The program and every test link the compiler's own runtime (libgcc,
+# libstdc++, winpthreads) statically, so that they import nothing beyond
+# Windows' own DLLs.
+add_link_options(-static)
+
+# MinGW-w64 keeps the stack protector's checks (and the fortified calls'
+# failure) in libssp, which the compiler links only when told of the
+# protector at link time too (hardening.cmake).
+if(QUILLAVERDIN_HAS_STACK_PROTECTOR_STRONG)
+  add_link_options("$<${hardened_config}:-fstack-protector-strong>")
+endif()
+
+# x87 arithmetic (see target_support.cmake): -mpc64 does nothing for this
+# target, whose runtime sets extended precision at start. MinGW-w64's
+# CRT_fp8.o makes it set double precision instead.
+if(QUILLAVERDIN_TARGET_X87_MATH)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=CRT_fp8.o
+    OUTPUT_VARIABLE quillaverdin_crt_fp8 OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${quillaverdin_crt_fp8}" OR
+     NOT EXISTS "${quillaverdin_crt_fp8}")
+    message(FATAL_ERROR "The compiler has no CRT_fp8.o for double-precision "
+      "x87 arithmetic; add -msse2 -mfpmath=sse to CMAKE_CXX_FLAGS if every "
+      "processor it will run on has SSE2.")
+  endif()
+  add_link_options(${quillaverdin_crt_fp8})
+endif()
+
+add_subdirectory(src/platform/win32)
+set(quillaverdin_platform platform_win32)

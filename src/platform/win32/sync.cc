@@ -1,0 +1,79 @@
+// Events, threads and waits over the system's own.
+#include "object.h"
+
+namespace platform {
+namespace {
+
+// The thread holds its own record until its entry has returned, so its
+// handle may be closed while it runs.
+DWORD WINAPI thread_start(void* context) {
+  auto* thread = static_cast<Object*>(context);
+  thread->entry(thread->argument);
+  object_release(thread);
+  return 0;
+}
+
+// Gives a record whose system handle could not be made back to the table,
+// keeping the system's reason as last error.
+void discard(Object* object) {
+  const DWORD cause = ::GetLastError();
+  CloseHandle(object);
+  ::SetLastError(cause);
+}
+
+}  // namespace
+
+Handle CreateEventA() {
+  Object* event = object_new(ObjectKind::kEvent);
+  if (event == nullptr) return nullptr;
+  const HANDLE native = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (native == nullptr) {
+    discard(event);
+    return nullptr;
+  }
+  object_attach(event, native);
+  return event;
+}
+
+int SetEvent(Handle event) {
+  if (!object_hold(event)) return 0;
+  int result = 0;
+  if (event->kind != ObjectKind::kEvent) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+  } else {
+    result = ::SetEvent(event->native) ? 1 : 0;
+  }
+  object_release(event);
+  return result;
+}
+
+Handle CreateThread(int (*entry)(int), int argument) {
+  Object* thread = object_new(ObjectKind::kThread);
+  if (thread == nullptr) return nullptr;
+  thread->entry = entry;
+  thread->argument = argument;
+  object_hold(thread);  // the running thread's own
+  const HANDLE native =
+      ::CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
+  if (native == nullptr) {
+    object_release(thread);
+    discard(thread);
+    return nullptr;
+  }
+  object_attach(thread, native);
+  return thread;
+}
+
+std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
+  // Held for the whole wait: a close meanwhile must not close the system's
+  // handle under it.
+  static_assert(INFINITE == win32::kInfinite, "no time limit is the same");
+  if (!object_hold(handle)) return WAIT_FAILED;
+  const DWORD result = ::WaitForSingleObject(handle->native, milliseconds);
+  object_release(handle);
+  if (result == win32::kWaitObject0) return WAIT_OBJECT_0;
+  if (result == win32::kWaitTimeout) return WAIT_TIMEOUT;
+  return WAIT_FAILED;
+}
+
+}  // namespace platform

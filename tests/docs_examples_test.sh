@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The documents' examples, run as they are written, so that a change to the
+# program, the build or the documents that makes one of them untrue fails:
+#   - the README's two set-up commands are the ones CI runs (.ci/matrix.sh);
+#   - each example of the README's exit status table exits as the table says;
+#   - the README's sample report ends the manual page's sample, has the report's
+#     layout and figures that agree with each other, and the throughput
+#     line printed for it is what the README's awk line prints; the manual
+#     page's awk line is the README's;
+#   - the manual page's huge-page check shows each of two running copies;
+#   - installing to a prefix installs the files HACKING.md lists, and the
+#     package holds the same files under /usr.
+#
+#   docs_examples_test.sh SOURCE_DIR BUILD_DIR BINARY CMAKE CPACK [EMULATOR]
+#
+# Examples are found by a marker on the line before them: a fenced block
+# after "<!-- example: NAME -->" in Markdown, an .nf block after
+# '.\" example: NAME' in the manual page.
+set -uo pipefail
+
+if [[ $# -lt 5 || $# -gt 6 ]]; then
+  echo "usage: $0 SOURCE_DIR BUILD_DIR BINARY CMAKE CPACK [EMULATOR]" >&2
+  exit 2
+fi
+source_dir=$(realpath "$1")
+build=$(realpath "$2")
+binary=$(realpath "$3")
+cmake=$4
+cpack=$5
+read -r -a emulator <<<"${6:-}"
+
+readme=$source_dir/README.md
+hacking=$source_dir/HACKING.md
+page=$source_dir/packaging/quillaverdin.1
+title=$'Quillaverdin: Simple disk test utility\r'
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+work=$(mktemp -d "$build/docs-examples.XXXXXX") || exit 1
+copies=()
+cleanup() {
+  for pid in "${copies[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The fenced block after "<!-- example: $2 -->" in the Markdown file $1.
+markdown_example() {
+  awk -v marker="<!-- example: $2 -->" '
+    $0 == marker {armed = 1; next}
+    armed && /^```/ {if (inside) exit; inside = 1; next}
+    inside {print}' "$1"
+}
+
+# The .nf block after '.\" example: $1' in the manual page, as the reader
+# sees it: the escapes it uses undone.
+man_example() {
+  awk -v marker='.\\" example: '"$1" '
+    $0 == marker {armed = 1; next}
+    armed && $0 == ".nf" {inside = 1; next}
+    inside && $0 == ".fi" {exit}
+    inside {print}' "$page" |
+    sed -e "s/\\\\(aq/'/g" -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/^\\&//'
+}
+
+# "quillaverdin" on PATH is the program under test (behind a cross build's
+# emulator).
+mkdir "$work/bin"
+printf '#!/bin/sh\nexec %s "$@"\n' "${emulator[*]} $binary" >"$work/bin/quillaverdin"
+chmod +x "$work/bin/quillaverdin"
+export PATH="$work/bin:$PATH"
+
+# --- the set-up commands are CI's ------------------------------------------
+for name in readme_build readme_test; do
+  command=$(sed -n "s/^$name='\\(.*\\)'\$/\\1/p" "$source_dir/.ci/matrix.sh")
+  if [[ -z $command ]]; then
+    fail ".ci/matrix.sh no longer sets $name"
+  elif ! grep -qxF -- "$command" "$readme"; then
+    fail "README.md lacks CI's $name line: $command"
+  fi
+done
+
+# --- the exit status table -------------------------------------------------
+# Rows "| status | when | `example` |"; each example runs in an empty
+# directory, prints the title line alone (unless its output goes elsewhere)
+# and leaves the directory empty.
+rows=$(sed -n 's/^| \([0-9][0-9]*\) | .* | `\(.*\)` |$/\1 \2/p' "$readme")
+for status in 0 1 2; do
+  grep -q "^$status " <<<"$rows" || fail "the exit status table has no example for $status"
+done
+while read -r expected example; do
+  [[ -n $expected ]] || continue
+  dir=$(mktemp -d "$work/status.XXXXXX")
+  got=0
+  (cd "$dir" && bash -c "$example" >"$work/stdout" 2>"$work/stderr") || got=$?
+  [[ $got == "$expected" ]] ||
+    fail "README: '$example' exited with $got, the table says $expected"
+  if [[ $example != *'>'* && $(cat "$work/stdout") != "$title" ]]; then
+    fail "README: '$example' printed $(sed -n l "$work/stdout" | tr '\n' ' ')"
+  fi
+  [[ ! -s $work/stderr ]] || fail "README: '$example' wrote to stderr: $(cat "$work/stderr")"
+  [[ -z $(ls -A "$dir") ]] || fail "README: '$example' left $(ls -A "$dir")"
+done <<<"$rows"
+
+# --- the sample report and its throughput ----------------------------------
+sample=$(markdown_example "$readme" "sample report")
+[[ -n $sample ]] || fail "README.md has no sample report"
+# The README shows the report; the manual page the whole output it ends.
+whole=$(man_example "sample report")
+[[ -n $whole && $whole == *$'\n'"$sample" ]] ||
+  fail "the README's sample report is not the end of the manual page's"
+# The report's own layout: each value in the 18th column, counts in eight
+# columns, times and speeds with three decimals.
+layout=$(awk '
+  /^(Test time|Av\. read speed|Av\. write speed):/ {
+    ++seen
+    if (substr($0, 17, 1) != " " || substr($0, 18, 1) !~ /[0-9]/)
+      print "value not in the 18th column: " $0
+  }
+  /^Av\./ && $4 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ {print "not three decimals: " $0}
+  /^Blocks (read|written):/ {
+    ++seen
+    if (substr($0, 18, 8) !~ /^ *[0-9]+$/ || substr($0, 26, 1) != ",")
+      print "count not in columns 18 to 25: " $0
+    if ($7 !~ /^[0-9]+\.[0-9][0-9][0-9]$/) print "not three decimals: " $0
+  }
+  END {if (seen != 5) print "report lines found: " seen " of 5"}' <<<"$sample")
+[[ -z $layout ]] || fail "README sample: $layout"
+# Each speed is four times its count over its summed time, as printed.
+speeds=$(awk '
+  /^Blocks read:/ {r = $3 + 0; rt = $7}
+  /^Blocks written:/ {w = $3 + 0; wt = $7}
+  /^Av\. read speed:/ {rs = $4}
+  /^Av\. write speed:/ {ws = $4}
+  function off(count, time, speed) {
+    # The time is rounded to 1 ms, the speed to 0.001.
+    return speed - 4 * count / time > speed * 0.0005 / time + 0.0006 ||
+           4 * count / time - speed > speed * 0.0005 / time + 0.0006
+  }
+  END {
+    if (off(r, rt, rs)) print "read speed " rs " is not 4 x " r " / " rt
+    if (off(w, wt, ws)) print "write speed " ws " is not 4 x " w " / " wt
+  }' <<<"$sample")
+[[ -z $speeds ]] || fail "README sample: $speeds"
+
+awk_line=$(markdown_example "$readme" "throughput")
+[[ -n $awk_line ]] || fail "README.md has no throughput example"
+[[ $awk_line == "$(man_example throughput)" ]] ||
+  fail "the manual page's throughput example is not the README's"
+mkdir "$work/saved"
+printf '%s\n' "$sample" >"$work/saved/report.txt"
+printed=$(cd "$work/saved" && bash -c "$awk_line" 2>&1)
+quoted=$(markdown_example "$readme" "throughput of the sample")
+[[ -n $printed && $printed == "$quoted" ]] ||
+  fail "README: the awk line prints '$printed' for the sample, the README says '$quoted'"
+
+# --- the huge-page check, with two copies running ----------------------------
+# Two copies are caught as soon as they run (waiting up to 30 s for that)
+# and stopped while the check looks at them; SIGKILL then ends them, and
+# their nameless files with them.
+check=$(man_example "huge pages")
+if [[ -z $check ]]; then
+  fail "the manual page has no huge-page check"
+elif ((${#emulator[@]})); then
+  echo "huge-page check not tried: under an emulator /proc shows the emulator"
+else
+  for copy in 1 2; do
+    mkdir "$work/copy$copy"
+    (cd "$work/copy$copy" && exec "$binary" >/dev/null) &
+    copies+=($!)
+  done
+  for pid in "${copies[@]}"; do
+    for ((tries = 0; tries < 3000; ++tries)); do
+      [[ $(cat "/proc/$pid/comm" 2>/dev/null) == quillaverdin ]] && break
+      sleep 0.01
+    done
+    kill -STOP "$pid"
+  done
+  shown=$(bash -c "$check" 2>&1)
+  for pid in "${copies[@]}"; do
+    grep -Eq "^/proc/$pid/smaps_rollup:AnonHugePages: +[0-9]+ kB$" <<<"$shown" ||
+      fail "the huge-page check does not show copy $pid; it printed: $shown"
+  done
+  for pid in "${copies[@]}"; do kill -KILL "$pid"; done
+  wait "${copies[@]}" 2>/dev/null
+  copies=()
+  for copy in 1 2; do
+    [[ -z $(ls -A "$work/copy$copy") ]] || fail "a stopped copy left $(ls -A "$work/copy$copy")"
+  done
+fi
+
+# --- installed files and the package's --------------------------------------
+listed=$(markdown_example "$hacking" "installed files")
+[[ -n $listed ]] || fail "HACKING.md lists no installed files"
+if "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+  installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  [[ $installed == "$listed" ]] ||
+    fail "cmake --install installs:"$'\n'"$installed"$'\n'"HACKING.md lists:"$'\n'"$listed"
+  got=0
+  out=$(cd "$work" && "${emulator[@]}" "$work/prefix/bin/quillaverdin" '-?') || got=$?
+  [[ $got == 0 && $out == "$title" ]] || fail "the installed program's '-?' gave $got: $out"
+else
+  fail "cmake --install failed: $(cat "$work/install.log")"
+fi
+
+# The package is built as the package test builds it, from the tree as it is.
+if "$cpack" --config "$build/package-test-config.cmake" -G DEB -B "$work/deb" \
+     >"$work/cpack.log" 2>&1; then
+  debs=("$work"/deb/quillaverdin_*.deb)
+  if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
+    fail "the package is not one quillaverdin_*.deb: $(ls "$work/deb")"
+  else
+    packaged=$(dpkg-deb -c "${debs[0]}" | awk '$1 ~ /^-/ {print $NF}' | LC_ALL=C sort)
+    [[ $packaged == "$(sed 's|^|./usr/|' <<<"$listed")" ]] ||
+      fail "the package holds:"$'\n'"$packaged"$'\n'"HACKING.md lists (under /usr):"$'\n'"$listed"
+  fi
+else
+  fail "cpack failed: $(cat "$work/cpack.log")"
+fi
+
+if ((failures)); then
+  echo "$failures check(s) of the documents' examples failed" >&2
+  exit 1
+fi
+echo "the documents' examples hold"

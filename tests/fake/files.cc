@@ -1,0 +1,166 @@
+// The fake's scratch files: byte vectors, one per CreateFileA, with the
+// position kept in the handle. A closed file gives its memory back, as a
+// deleted one gives its space.
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake/handles.h"
+
+namespace fake {
+namespace {
+
+using platform::Handle;
+
+// By file number; a closed one is empty.
+std::deque<std::vector<unsigned char>> files;
+std::vector<std::string> names;
+std::vector<Handle> created_handles;
+std::vector<Transfer> transfer_log;
+
+// With state_mutex held: a new open, empty file, or nullptr when the table
+// of handles is full.
+Handle new_file() {
+  Handle file = new_object(Kind::kFile);
+  if (file == nullptr) return nullptr;
+  files.emplace_back();
+  file->file = static_cast<int>(files.size() - 1);
+  return file;
+}
+
+// With state_mutex held: the file behind a handle whose open succeeded, or
+// nullptr with the reason (the failed open's own cause, or EBADF).
+std::vector<unsigned char>* usable(Handle handle) {
+  if (!is_open(handle, Kind::kFile)) {
+    set_last_error(EBADF);
+    return nullptr;
+  }
+  if (handle->file < 0) {
+    set_last_error(handle->open_error);
+    return nullptr;
+  }
+  return &files[static_cast<std::size_t>(handle->file)];
+}
+
+const std::vector<unsigned char>& data_of(Handle handle) {
+  return files[static_cast<std::size_t>(handle->file)];
+}
+
+}  // namespace
+
+void forget_files() {
+  files.clear();
+  names.clear();
+  created_handles.clear();
+  transfer_log.clear();
+}
+
+void file_closed(int file) {
+  std::vector<unsigned char>().swap(files[static_cast<std::size_t>(file)]);
+}
+
+Handle file_with_bytes(std::vector<unsigned char> bytes) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  Handle file = new_file();
+  if (file != nullptr) files.back() = std::move(bytes);
+  return file;
+}
+
+std::vector<unsigned char> bytes_of(Handle file, std::uint64_t offset,
+                                    std::uint64_t size) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  const std::vector<unsigned char>& data = data_of(file);
+  if (offset > data.size() || size > data.size() - offset) return {};
+  const auto start = data.begin() + static_cast<std::ptrdiff_t>(offset);
+  return std::vector<unsigned char>(start,
+                                    start + static_cast<std::ptrdiff_t>(size));
+}
+
+std::uint64_t size_of(Handle file) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return data_of(file).size();
+}
+
+std::vector<Transfer> transfers() {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return transfer_log;
+}
+
+std::vector<std::string> created_names() {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  return names;
+}
+
+Handle created_file(int nth) {
+  std::lock_guard<std::mutex> hold(state_mutex);
+  if (nth < 0 || static_cast<std::size_t>(nth) >= created_handles.size()) {
+    return nullptr;
+  }
+  return created_handles[static_cast<std::size_t>(nth)];
+}
+
+}  // namespace fake
+
+namespace platform {
+
+using fake::Operation;
+
+Handle CreateFileA(const char* name) {
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  fake::names.emplace_back(name);
+  Handle file = nullptr;
+  if (fake::injected_failure(Operation::kCreateFile)) {
+    // As on a real system: the handle exists and keeps the cause.
+    const std::uint32_t cause = GetLastError();
+    file = fake::new_object(fake::Kind::kFile);
+    if (file != nullptr) file->open_error = cause;
+  } else {
+    file = fake::new_file();
+  }
+  fake::created_handles.push_back(file);
+  return file;
+}
+
+std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
+  if (fake::usable(file) == nullptr) return INVALID_SET_FILE_POINTER;
+  if (distance < 0) {
+    fake::set_last_error(EINVAL);
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = static_cast<std::uint64_t>(distance);
+  return static_cast<std::uint32_t>(distance);
+}
+
+int ReadFile(Handle file, void* buffer, std::uint32_t size) {
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  if (fake::injected_failure(Operation::kRead)) return 0;
+  const std::vector<unsigned char>* data = fake::usable(file);
+  if (data == nullptr) return 0;
+  if (file->position + size > data->size()) {
+    fake::set_last_error(kErrorShortRead);
+    return 0;
+  }
+  std::memcpy(buffer, data->data() + file->position, size);
+  fake::transfer_log.push_back({false, file->position});
+  file->position += size;
+  return 1;
+}
+
+int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  if (fake::injected_failure(Operation::kWrite)) return 0;
+  std::vector<unsigned char>* data = fake::usable(file);
+  if (data == nullptr) return 0;
+  if (file->position + size > data->size()) data->resize(file->position + size);
+  std::memcpy(data->data() + file->position, buffer, size);
+  fake::transfer_log.push_back({true, file->position});
+  file->position += size;
+  return 1;
+}
+
+}  // namespace platform

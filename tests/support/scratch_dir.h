@@ -1,0 +1,26 @@
+// Scratch directories for tests that touch real files, on every platform
+// the tests are built for (support/subprocess.cc on POSIX,
+// win32/scratch_dir.cc on Windows).
+#ifndef QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_DIR_H
+#define QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_DIR_H
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+// A new empty directory below root: by default the build tree (the build
+// volume, not tmpfs).
+std::string make_scratch_dir(const std::string& label,
+                             const std::string& root =
+                                 QUILLAVERDIN_SCRATCH_ROOT);
+// Names in dir, without "." and "..". A directory that cannot be read
+// fails the calling test: it is never taken for an empty one.
+std::vector<std::string> list_dir(const std::string& dir);
+// Removes dir and everything below it; a tree that cannot be removed
+// fails the calling test (on POSIX also a dir that is not there).
+void remove_tree(const std::string& dir);
+
+}  // namespace support
+
+#endif  // QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_DIR_H

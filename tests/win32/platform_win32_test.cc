@@ -1,0 +1,282 @@
+// The Win32 platform's own ways beyond the contracts all platforms share
+// (file_contract_test.cc, service_contract_test.cc): what it asks of the
+// system when it creates a file, how it goes on after a transfer the
+// system cut short, and GUIDs without COM. Runs under Wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_calls.h"
+#include "support/blocks.h"
+#include "support/scratch_dir.h"
+#include "support/tables.h"
+
+namespace {
+
+using support::error_text;
+
+constexpr std::uint32_t kBlock = 1048576;
+
+class Win32Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = support::make_scratch_dir("win32-files");
+    ASSERT_FALSE(dir_.empty());
+    buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
+    ASSERT_NE(buffer_, nullptr);
+  }
+  void TearDown() override {
+    platform::file_calls = platform::system_file_calls();
+    support::remove_tree(dir_);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  unsigned char* buffer_ = nullptr;  // never freed, as the program's own
+};
+
+// A file of the given size made by the system directly, shared with every
+// other open.
+bool make_file(const std::string& path, DWORD size) {
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::string bytes(size, 'u');
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(file, bytes.data(), size, &written, nullptr);
+  ::CloseHandle(file);
+  return ok && written == size;
+}
+
+// -1 when there is no such file.
+long long size_on_disk(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// While the handle is open nothing else can open the file, whatever it
+// shares; closing the handle deletes it.
+TEST_F(Win32Files, FileIsExclusiveAndGoesWithItsHandle) {
+  const std::string name = path("scratch");
+  platform::Handle file = platform::CreateFileA(name.c_str());
+  ASSERT_NE(file, nullptr);
+  support::stamp_block(buffer_, 1);
+  ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+      << error_text(platform::GetLastError());
+
+  const HANDLE other = ::CreateFileA(
+      name.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+  EXPECT_EQ(size_on_disk(name), -1);
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+struct FailedCreation {
+  const char* name;
+  const char* file;        // in the scratch directory
+  DWORD existing_size;     // a file made there first; 0: none
+  std::uint32_t cause;
+};
+
+void PrintTo(const FailedCreation& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Win32FailedCreation
+    : public Win32Files,
+      public ::testing::WithParamInterface<FailedCreation> {};
+
+// A failed creation keeps the system's own cause for the first write, and
+// a file that is already there is left exactly as it was: never opened,
+// let alone truncated, whether it is a user's file or another worker's.
+TEST_P(Win32FailedCreation, CauseIsTheSystemsAndAnExistingFileStays) {
+  const FailedCreation& row = GetParam();
+  const std::string name = path(row.file);
+  if (row.existing_size != 0) {
+    ASSERT_TRUE(make_file(name, row.existing_size));
+  }
+  platform::Handle file = platform::CreateFileA(name.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::GetLastError(), row.cause);
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 0);
+  EXPECT_EQ(platform::GetLastError(), row.cause)
+      << error_text(platform::GetLastError());
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+  if (row.existing_size != 0) {
+    EXPECT_EQ(size_on_disk(name), row.existing_size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, Win32FailedCreation,
+    ::testing::Values(
+        FailedCreation{"NameAlreadyTaken", "taken", 5000, ERROR_FILE_EXISTS},
+        FailedCreation{"NoSuchDirectory", "missing/scratch", 0,
+                       ERROR_PATH_NOT_FOUND}),
+    support::RowName());
+
+// How the system moves a transfer in a test: the first call moves at most
+// first_part bytes; the next fails with then_error (NO_ERROR: it moves the
+// rest, or nothing when then_nothing).
+struct Cut {
+  DWORD first_part;
+  DWORD then_error;
+  bool then_nothing;
+};
+
+Cut cut{};
+std::atomic<int> cut_calls{0};
+
+template <typename Buffer, typename Call>
+BOOL cut_call(Call system, HANDLE file, Buffer buffer, DWORD size,
+                     LPDWORD moved) {
+  const int call = cut_calls.fetch_add(1);
+  if (call == 0) {
+    return system(file, buffer, size < cut.first_part ? size : cut.first_part,
+                  moved, nullptr);
+  }
+  if (cut.then_error != NO_ERROR) {
+    *moved = 0;
+    ::SetLastError(cut.then_error);
+    return FALSE;
+  }
+  if (cut.then_nothing) {
+    *moved = 0;
+    return TRUE;
+  }
+  return system(file, buffer, size, moved, nullptr);
+}
+
+BOOL WINAPI cut_read(HANDLE file, LPVOID buffer, DWORD size, LPDWORD moved,
+                     LPOVERLAPPED) {
+  return cut_call(::ReadFile, file, buffer, size, moved);
+}
+
+BOOL WINAPI cut_write(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD moved,
+                      LPOVERLAPPED) {
+  return cut_call(::WriteFile, file, buffer, size, moved);
+}
+
+struct CutTransfer {
+  const char* name;
+  bool write;
+  Cut cut;
+  std::uint32_t cause;  // NO_ERROR: the transfer succeeds
+};
+
+void PrintTo(const CutTransfer& row, std::ostream* out) { *out << row.name; }
+
+class Win32CutTransfer : public Win32Files,
+                         public ::testing::WithParamInterface<CutTransfer> {};
+
+// A transfer the system moves in parts goes on until the block has moved.
+// One that cannot finish fails, short or with the system's reason, and
+// leaves the position where it was, so that the next transfer without
+// positioning starts where this one did.
+TEST_P(Win32CutTransfer, RestIsMovedOrThePositionStays) {
+  const CutTransfer& row = GetParam();
+  platform::Handle file = platform::CreateFileA(path("scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  // Blocks 0 and 1, then the position at block 1.
+  for (std::uint32_t index = 0; index < 2; ++index) {
+    support::stamp_block(buffer_, index);
+    ASSERT_EQ(platform::WriteFile(file, buffer_, kBlock), 1);
+  }
+  ASSERT_EQ(platform::SetFilePointer(file, kBlock), kBlock);
+
+  cut = row.cut;
+  cut_calls = 0;
+  if (row.write) {
+    platform::file_calls.WriteFile = cut_write;
+    support::stamp_block(buffer_, 7);
+  } else {
+    platform::file_calls.ReadFile = cut_read;
+  }
+  const int result = row.write ? platform::WriteFile(file, buffer_, kBlock)
+                               : platform::ReadFile(file, buffer_, kBlock);
+  const std::uint32_t cause = platform::GetLastError();
+  platform::file_calls = platform::system_file_calls();
+  EXPECT_EQ(cut_calls.load(), 2);
+
+  unsigned char* const expected = buffer_ + kBlock;
+  if (row.cause == NO_ERROR) {
+    EXPECT_EQ(result, 1) << error_text(cause);
+    if (!row.write) {
+      support::stamp_block(expected, 1);
+      EXPECT_EQ(std::memcmp(buffer_, expected, kBlock), 0);
+    }
+    // The position is past the block: the file ends there.
+    EXPECT_EQ(platform::ReadFile(file, buffer_, kBlock), 0);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorShortRead);
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(cause, row.cause) << error_text(cause);
+    // Still at block 1: a write that failed part way has left its first
+    // part there, a read nothing.
+    ASSERT_EQ(platform::ReadFile(file, buffer_, kBlock), 1)
+        << error_text(platform::GetLastError());
+    support::stamp_block(expected, row.write ? 7 : 1);
+    const std::size_t kept = row.write ? row.cut.first_part : kBlock;
+    EXPECT_EQ(std::memcmp(buffer_, expected, kept), 0);
+  }
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+}
+
+constexpr DWORD kHalf = kBlock / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, Win32CutTransfer,
+    ::testing::Values(
+        CutTransfer{"ReadInTwoParts", false, {kHalf, NO_ERROR, false},
+                    NO_ERROR},
+        CutTransfer{"WriteInTwoParts", true, {kHalf, NO_ERROR, false},
+                    NO_ERROR},
+        // An unbuffered file takes whole sectors only: a rest it refuses
+        // makes the transfer as short as what moved.
+        CutTransfer{"ReadRestRefused", false,
+                    {4096, ERROR_INVALID_PARAMETER, false},
+                    platform::kErrorShortRead},
+        CutTransfer{"WriteRestRefused", true,
+                    {4096, ERROR_INVALID_PARAMETER, false},
+                    platform::kErrorShortWrite},
+        CutTransfer{"WriteRestOnAFullDisk", true,
+                    {kHalf, ERROR_DISK_FULL, false}, ERROR_DISK_FULL},
+        CutTransfer{"ReadEndsAfterPart", false, {kHalf, NO_ERROR, true},
+                    platform::kErrorShortRead},
+        CutTransfer{"WriteStopsAfterPart", true, {kHalf, NO_ERROR, true},
+                    platform::kErrorShortWrite}),
+    support::RowName());
+
+// --- GUIDs -------------------------------------------------------------------
+
+// Without COM initialised, every GUID is new.
+TEST(Win32Guid, FreshGuidsAreDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    platform::GUID guid{};
+    ASSERT_EQ(platform::CoCreateGuid(&guid), 0);
+    char16_t wide[39];
+    ASSERT_EQ(platform::StringFromGUID2(guid, wide, 39), 39);
+    char text[39];
+    ASSERT_EQ(platform::WideCharToMultiByte(wide, text, 39), 39);
+    EXPECT_TRUE(seen.insert(text).second) << "repeated " << text;
+  }
+}
+
+}  // namespace
