@@ -5,7 +5,8 @@
 #      from other paths, which must be identical;
 #   2. ThreadSanitizer, then AddressSanitizer with UndefinedBehaviorSanitizer
 #      (no recovery): the unit tests and one whole run each (ThreadSanitizer
-#      is left out, saying so, with GCC before 11: see below);
+#      is left out, saying so, where its runtime cannot see timed waits: see
+#      below);
 #   3. clang-tidy over the program's sources.
 # Build trees: build/, build-tsan/, build-asan/ under the project root.
 # QUILLAVERDIN_CHECK_LEAVE_OUT (below) leaves parts out, for CI alone.
@@ -60,17 +61,43 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug)
 
 # On glibc 2.30 and newer, libstdc++ times its waits with
-# pthread_cond_clockwait, which GCC 10's ThreadSanitizer does not intercept:
-# it never sees the wait release its mutex and reports a double lock that is
-# not there (Debian 11). GCC 11 and clang intercept it.
+# pthread_cond_clockwait, which older ThreadSanitizer runtimes do not
+# intercept (GCC 10's and clang 11's, both on Debian 11): they never see the
+# wait release its mutex and report a double lock that is not there. The
+# compiler's own runtime is asked: one thread waits with a time limit while
+# another takes the mutex, which it can only do inside that wait.
 tsan_misses_timed_waits() {
-  local compiler=${CXX:-c++}
-  if "$compiler" -dM -E -x c++ /dev/null | grep -q '__clang__'; then
-    return 1
+  local probe
+  probe=$(mktemp -d)
+  cat >"$probe/probe.cc" <<'PROBE'
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+int main() {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::unique_lock<std::mutex> lock(mutex);
+  std::thread other([&] {
+    std::lock_guard<std::mutex> taken(mutex);
+    done = true;
+    changed.notify_one();
+  });
+  changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  lock.unlock();
+  other.join();
+  return done ? 0 : 1;
+}
+PROBE
+  local misses=1
+  if "${CXX:-c++}" -std=c++17 -O1 -fsanitize=thread -pthread \
+       "$probe/probe.cc" -o "$probe/probe" 2>/dev/null &&
+     TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$probe/probe" 2>/dev/null; then
+    misses=0
   fi
-  local major
-  major=$("$compiler" -dumpversion | cut -d. -f1)
-  ((major < 11))
+  rm -rf "$probe"
+  ((misses))
 }
 
 if left_out sanitizers; then
