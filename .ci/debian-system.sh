@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command in a fresh minimal Debian system (base packages and sudo,
-# made by mmdebstrap from Debian's archive), on a fresh clone of this
-# repository, as root, in the clone:
+# made by mmdebstrap from the archive it and apt know), on a fresh clone of
+# this repository (its committed state), as root, in the clone:
 #
 #   .ci/debian-system.sh SUITE COMMAND
+#
+# CI=true and QUILLAVERDIN_CHECK_LEAVE_OUT (see tools/check.sh) are passed
+# into the system; nothing else of this environment is.
 #
 # The system lives in a directory under /var/tmp (on disk: the tests time
 # real transfers) and is removed afterwards. /dev, /proc and /sys are the
@@ -18,8 +21,16 @@ root=$(mktemp -d "/var/tmp/quillaverdin-$suite.XXXXXX")
 cleanup() { rm -rf --one-file-system "$root"; }
 trap cleanup EXIT
 
-mmdebstrap --quiet --variant=minbase --include=sudo "$suite" "$root" \
-  http://deb.debian.org/debian
+# dpkg without its fsync calls: the system is thrown away afterwards, and on
+# a busy disk they make installing the prerequisites take minutes. The
+# development suites' Release files may be older than their Valid-Until (a
+# mirror that is not refreshed daily). Both settings stay in the system, for
+# the dpkg and apt calls made inside it.
+options=(--dpkgopt=force-unsafe-io)
+case $suite in
+  testing | unstable | sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+esac
+mmdebstrap --quiet --variant=minbase --include=sudo "${options[@]}" "$suite" "$root"
 git clone --quiet "$repo" "$root/root/quillaverdin"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
@@ -34,5 +45,6 @@ unshare --mount --propagation private -- bash -euc '
   mount --rbind /sys "$root/sys"
   exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    QUILLAVERDIN_CHECK_LEAVE_OUT="$3" \
     bash -euc "cd /root/quillaverdin && $command" </dev/null
-' debian-system "$root" "$command"
+' debian-system "$root" "$command" "${QUILLAVERDIN_CHECK_LEAVE_OUT:-}"

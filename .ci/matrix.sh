@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The systems and processors beyond this one: fresh Debian 11 and 13
-# systems running the README's two commands, and cross builds for arm64
-# and armhf whose tests run under qemu-user, the tests that start the real
-# binary and one whole run included; and the fully static program with its
-# tests. Ends with one line per system.
+# The systems and processors beyond this one: fresh Debian 11, 13 and
+# testing systems running the README's two commands; cross builds for
+# arm64, armhf and riscv64 whose tests run under qemu-user, and for i386,
+# whose tests run natively through its own dynamic loader (the system-call
+# injection and address-space tests included); each with the tests that
+# start the real binary, one whole run and the package; the fully static
+# program with its tests; and the Windows program under Wine. Ends with one
+# line per system.
 #
-#   .ci/matrix.sh [STEP...]    steps: static bullseye trixie aarch64 armhf
+#   .ci/matrix.sh [STEP...]    steps: static bullseye trixie testing
+#                              aarch64 armhf i686 riscv64 windows
 #                              (all, in that order)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +17,8 @@ root=$PWD
 logs=$root/build-matrix
 mkdir -p "$logs"
 steps=("$@")
-((${#steps[@]})) || steps=(static bullseye trixie aarch64 armhf)
+((${#steps[@]})) ||
+  steps=(static bullseye trixie testing aarch64 armhf i686 riscv64 windows)
 
 readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin'
 readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
@@ -21,10 +26,14 @@ readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 summary=()
 failed=0
 
-# "unit 112/112, binary 10/10": what ctest counted in a log, per selection.
+# "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
+# and how many tests skipped (ctest counts a skipped test as passed).
 counts() {
   grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" |
     awk '{total = $NF; failed = $4; printf "%s%d/%d", sep, total - failed, total; sep = ", "}'
+  local skipped
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$1")
+  ((skipped == 0)) || printf ', %d skipped' "$skipped"
 }
 
 # Runs one step, its output in a log; on failure shows the log's end.
@@ -46,15 +55,16 @@ step() {
 # same whatever processor the program was built for; they run natively.
 host_file_systems='LoopVolume|GoodVolume|ShortRead'
 
+# A cross build with its tests behind the runner: unit tests, the real
+# binary's (faults and one whole run included) and the package.
 cross() {
-  local triple=$1 emulator=$2 dir=$root/build-$1
+  local triple=$1 runner=$2 dir=$root/build-$1
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$triple.cmake \
-    -DQUILLAVERDIN_TESTS=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator" &&
+    -DQUILLAVERDIN_TESTS=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=$runner" &&
     cmake --build "$dir" -j "$(nproc)" &&
     (cd "$dir" && ctest --output-on-failure --no-tests=error -L unit -j "$(nproc)") &&
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e|faults' \
-       -E "$host_file_systems") &&
-    cmake --build "$dir" --target package
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e|faults|package' \
+       -E "$host_file_systems")
 }
 
 static() {
@@ -66,17 +76,44 @@ static() {
     (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e')
 }
 
+# Written by another part of the project; until it is there, the step says
+# so and passes.
+windows() {
+  if [[ ! -f .ci/windows.sh ]]; then
+    echo "no .ci/windows.sh yet"
+    return 0
+  fi
+  bash .ci/windows.sh
+}
+
+# A fresh system running the README's two commands as they are, with the
+# parts of the check named in $2 left out (see tools/check.sh).
+fresh() {
+  QUILLAVERDIN_CHECK_LEAVE_OUT=$2 .ci/debian-system.sh "$1" "$readme_build && $readme_test"
+}
+
 for s in "${steps[@]}"; do
   case $s in
     static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
-    bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands" \
-                .ci/debian-system.sh bullseye "$readme_build && $readme_test" ;;
-    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands" \
-              .ci/debian-system.sh trixie "$readme_build && $readme_test" ;;
+    # This system's check runs everything. Testing, where new compilers and
+    # tools arrive, does too; Debian 11 keeps the fault tests, for its oldest
+    # strace and mkfs; Debian 13 builds, tests the program and the package,
+    # and runs clang-tidy.
+    bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands (no sanitizers)" \
+                fresh bullseye sanitizers ;;
+    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands (no fault tests, no sanitizers)" \
+              fresh trixie "faults sanitizers" ;;
+    testing) step testing "Debian testing, amd64, fresh system: README build and test commands" \
+               fresh testing "" ;;
     aarch64) step aarch64 "arm64 cross build, tests under qemu-aarch64" \
                cross aarch64-linux-gnu "qemu-aarch64;-L;/usr/aarch64-linux-gnu" ;;
     armhf) step armhf "armhf cross build, tests under qemu-arm" \
              cross arm-linux-gnueabihf "qemu-arm;-L;/usr/arm-linux-gnueabihf" ;;
+    i686) step i686 "i386 cross build, tests natively through its loader" \
+            cross i686-linux-gnu "/usr/i686-linux-gnu/lib/ld-linux.so.2;--library-path;/usr/i686-linux-gnu/lib" ;;
+    riscv64) step riscv64 "riscv64 cross build, tests under qemu-riscv64" \
+               cross riscv64-linux-gnu "qemu-riscv64;-L;/usr/riscv64-linux-gnu" ;;
+    windows) step windows "Windows program, tests under Wine" windows ;;
     *) echo "unknown step $s" >&2; exit 2 ;;
   esac
 done

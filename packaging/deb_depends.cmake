@@ -1,118 +1,107 @@
-# The Depends line of a program, made from its own dynamic section: the
-# libraries it needs name their packages, and the highest symbol version
-# it asks of each library gives the lowest package version that has it.
-# Used for cross targets, where dpkg-shlibdeps cannot find the target's
-# libraries; natively the package test checks it against dpkg-shlibdeps.
+# The Depends line of a program built for another architecture, where
+# CPack's own dpkg-shlibdeps run cannot find the target's libraries.
 #
-#   cmake -DBINARY=<program> -DREADELF=<readelf> -P deb_depends.cmake
+# dpkg-shlibdeps is run here against the directories the cross compiler
+# links from. Debian's cross packages (libc6-arm64-cross, ...) carry the
+# target's library files with shlibs and symbols files of their own, which
+# name each package either as the target's package with its architecture
+# ("libc6:arm64 (>= 2.36)") or as the cross package itself
+# ("libgcc-s1-arm64-cross (>= 3.0)"); both are written as the target's
+# package ("libc6", "libgcc-s1"). A package named without a version
+# (libstdc++6: its cross shlibs file gives none) is asked at the version of
+# the cross package the program was linked against, less its "cross"
+# suffix: that library has every symbol version the program needs, and no
+# table of which release brought which is kept here.
+#
+#   cmake -DBINARY=<program> -DCOMPILER=<target c++> -DREADELF=<readelf>
+#         -DARCH=<Debian architecture> -DWORK=<scratch directory>
+#         -P deb_depends.cmake
 #     prints the line.
 
-# The first GCC release whose libstdc++ has each symbol version (the
-# libstdc++ manual's ABI history); Debian's libstdc++6 carries that version.
-# Older symbol versions get the oldest release here, older than any
-# supported system's.
-set(QUILLAVERDIN_LIBSTDCXX_RELEASES
-  GLIBCXX_3.4.18=4.8 GLIBCXX_3.4.19=4.8.3 GLIBCXX_3.4.20=4.9
-  GLIBCXX_3.4.21=5 GLIBCXX_3.4.22=6 GLIBCXX_3.4.23=7 GLIBCXX_3.4.24=7.2
-  GLIBCXX_3.4.25=8 GLIBCXX_3.4.26=9 GLIBCXX_3.4.27=9.2 GLIBCXX_3.4.28=9.3
-  GLIBCXX_3.4.29=11 GLIBCXX_3.4.30=12 GLIBCXX_3.4.31=13 GLIBCXX_3.4.32=13.2
-  GLIBCXX_3.4.33=14
-  CXXABI_1.3.7=4.8 CXXABI_1.3.8=4.9 CXXABI_1.3.9=5 CXXABI_1.3.10=6 CXXABI_1.3.11=7 CXXABI_1.3.12=9
-  CXXABI_1.3.13=11 CXXABI_1.3.14=13 CXXABI_1.3.15=14)
-
-# The lowest libstdc++6 version that has symbol version `node`
-# (GLIBCXX_x or CXXABI_x): the first release in the table at or above it.
-function(quillaverdin_libstdcxx_release node out_var)
-  string(REGEX MATCH "^([A-Z]+)_(.+)$" parts "${node}")
-  set(family ${CMAKE_MATCH_1})
-  set(wanted ${CMAKE_MATCH_2})
-  foreach(entry IN LISTS QUILLAVERDIN_LIBSTDCXX_RELEASES)
-    if(entry MATCHES "^${family}_([^=]+)=(.+)$" AND
-       NOT CMAKE_MATCH_1 VERSION_LESS wanted)
-      set(${out_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "${node} is newer than every libstdc++ release known "
-    "to packaging/deb_depends.cmake; add the release that introduced it")
+function(quillaverdin_run out_var)
+  execute_process(COMMAND ${ARGN}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command} failed (${status}): ${error}")
+  endif()
+  set(${out_var} "${output}" PARENT_SCOPE)
 endfunction()
 
-function(quillaverdin_deb_depends binary readelf out_var)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
-            ${readelf} --dynamic --version-info --wide ${binary}
-    OUTPUT_VARIABLE elf ERROR_VARIABLE error RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${readelf} cannot read ${binary}: ${error}")
-  endif()
-
-  # The package of each needed library, and what sets its version.
-  set(packages)
+function(quillaverdin_deb_depends binary compiler readelf arch work out_var)
+  # The directory of each library the program needs, as the compiler
+  # finds it.
+  quillaverdin_run(elf ${CMAKE_COMMAND} -E env LC_ALL=C
+    ${readelf} --dynamic --wide ${binary})
   string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${elf}")
+  set(directories)
   foreach(line IN LISTS needed)
     string(REGEX REPLACE "^Shared library: \\[(.+)\\]$" "\\1" library "${line}")
-    if(library MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libpthread\\.so\\.0|libdl\\.so\\.2|librt\\.so\\.1|ld-linux.*)$")
-      list(APPEND packages libc6)
-    elseif(library STREQUAL "libstdc++.so.6")
-      list(APPEND packages libstdc++6)
-    elseif(library STREQUAL "libgcc_s.so.1")
-      list(APPEND packages libgcc-s1)
-    elseif(library STREQUAL "libatomic.so.1")
-      list(APPEND packages libatomic1)
-    else()
-      message(FATAL_ERROR "no Debian package known for ${library}, "
-        "which ${binary} needs")
+    quillaverdin_run(path ${compiler} -print-file-name=${library})
+    if(IS_ABSOLUTE "${path}")
+      get_filename_component(directory "${path}" REALPATH)
+      get_filename_component(directory "${directory}" DIRECTORY)
+      list(APPEND directories "-l${directory}")
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES packages)
+  list(REMOVE_DUPLICATES directories)
 
-  # Symbol versions asked of other files (the version needs section).
-  string(FIND "${elf}" "Version needs section" at)
-  set(nodes)
-  if(at GREATER_EQUAL 0)
-    string(SUBSTRING "${elf}" ${at} -1 needs)
-    string(REGEX MATCHALL "Name: [A-Za-z_]+[0-9][0-9.]*" nodes "${needs}")
+  # dpkg-shlibdeps reads debian/control for the package it works for.
+  file(MAKE_DIRECTORY ${work}/debian)
+  file(WRITE ${work}/debian/control
+    "Source: quillaverdin\n\nPackage: quillaverdin\nArchitecture: ${arch}\n")
+  find_program(QUILLAVERDIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT QUILLAVERDIN_DPKG_SHLIBDEPS)
+    message(FATAL_ERROR "dpkg-shlibdeps (Debian package dpkg-dev) is needed "
+      "for the package's Depends")
   endif()
-  set(libc6 "")
-  set(libgcc-s1 "")
-  set(libstdc++6 "")
-  foreach(node IN LISTS nodes)
-    string(REPLACE "Name: " "" node "${node}")
-    set(package "")
-    if(node MATCHES "^GLIBC_([0-9.]+)$")
-      set(package libc6)
-      set(release ${CMAKE_MATCH_1})
-    elseif(node MATCHES "^GCC_([0-9.]+)$")
-      set(package libgcc-s1)
-      set(release ${CMAKE_MATCH_1})
-    elseif(node MATCHES "^(GLIBCXX|CXXABI)_")
-      set(package libstdc++6)
-      quillaverdin_libstdcxx_release(${node} release)
-    endif()
-    if(package AND release VERSION_GREATER "${${package}}")
-      set(${package} ${release})
-    endif()
-  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${arch}
+            ${QUILLAVERDIN_DPKG_SHLIBDEPS} -O ${directories} ${binary}
+    WORKING_DIRECTORY ${work}
+    OUTPUT_VARIABLE substvars ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT substvars MATCHES "shlibs:Depends=([^\n]*)")
+    message(FATAL_ERROR "dpkg-shlibdeps found no Depends for ${binary} "
+      "(${status}): ${error}")
+  endif()
+  string(REPLACE ", " ";" entries "${CMAKE_MATCH_1}")
 
-  # Sorted by name, as dpkg-shlibdeps writes them. Every libatomic1 of the
-  # supported releases has all of its symbol versions, so it needs none.
-  list(SORT packages)
   set(depends)
-  foreach(package IN LISTS packages)
-    if(DEFINED ${package} AND NOT "${${package}}" STREQUAL "")
-      list(APPEND depends "${package} (>= ${${package}})")
-    else()
-      list(APPEND depends "${package}")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^([^ :(]+)(:[^ (]+)? *(\\(.*\\))?$")
+      message(FATAL_ERROR "dpkg-shlibdeps wrote '${entry}', not one package")
     endif()
+    set(package "${CMAKE_MATCH_1}")
+    set(version "${CMAKE_MATCH_3}")
+    string(REGEX REPLACE "-${arch}-cross$" "" package "${package}")
+    if(version STREQUAL "")
+      execute_process(
+        COMMAND dpkg-query -W -f=\${Version} ${package}-${arch}-cross
+        OUTPUT_VARIABLE linked RESULT_VARIABLE status ERROR_QUIET)
+      string(REGEX REPLACE "cross[0-9]+$" "" linked "${linked}")
+      if(NOT status EQUAL 0 OR linked STREQUAL "")
+        message(FATAL_ERROR "no version for ${package}: the cross package "
+          "${package}-${arch}-cross is not installed")
+      endif()
+      set(version "(>= ${linked})")
+    endif()
+    list(APPEND depends "${package} ${version}")
   endforeach()
+  list(SORT depends)
   string(REPLACE ";" ", " depends "${depends}")
   set(${out_var} "${depends}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  if(NOT BINARY OR NOT READELF)
-    message(FATAL_ERROR "usage: cmake -DBINARY=<program> -DREADELF=<readelf> -P deb_depends.cmake")
-  endif()
-  quillaverdin_deb_depends(${BINARY} ${READELF} depends)
+  foreach(variable BINARY COMPILER READELF ARCH WORK)
+    if(NOT ${variable})
+      message(FATAL_ERROR "usage: cmake -DBINARY=<program> -DCOMPILER=<c++> "
+        "-DREADELF=<readelf> -DARCH=<architecture> -DWORK=<directory> "
+        "-P deb_depends.cmake")
+    endif()
+  endforeach()
+  quillaverdin_deb_depends(${BINARY} ${COMPILER} ${READELF} ${ARCH} ${WORK}
+    depends)
   message("${depends}")
 endif()

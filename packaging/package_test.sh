@@ -1,11 +1,15 @@
 #!/bin/bash
-# Builds the Debian package from a configured and built tree, has lintian
-# judge it, unpacks it (without installing it) and checks its metadata, its
-# files, its documents, the hardening of the program it ships and the
-# program itself.
+# Builds the Debian package from a configured and built tree and has
+# lintian judge it: every error and warning fails, and so do the tags it
+# only counts as information that this package must not earn. Then it
+# unpacks the package (without installing it) and checks what lintian
+# cannot know: this project's metadata and files, the copyright file
+# against LICENSE, the changelog's version, the manual page's sections, the
+# stack protector, that Depends asks for a C library with every symbol
+# version the program needs, and the shipped program itself.
 #
 #   package_test.sh <cmake> <cpack> <CPack configuration> <output directory>
-#                   <version> <LICENSE> <deb_depends.cmake> [<emulator>]
+#                   <version> <LICENSE> [<emulator>]
 #
 # The output directory belongs to this test alone; it is emptied first.
 # The emulator (a cross build's, e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu")
@@ -13,8 +17,8 @@
 
 set -euo pipefail
 
-if [[ $# -lt 7 || $# -gt 8 ]]; then
-  echo "usage: $0 CMAKE CPACK CPACK_CONFIG OUTPUT_DIR VERSION LICENSE DEB_DEPENDS [EMULATOR]" >&2
+if [[ $# -lt 6 || $# -gt 7 ]]; then
+  echo "usage: $0 CMAKE CPACK CPACK_CONFIG OUTPUT_DIR VERSION LICENSE [EMULATOR]" >&2
   exit 2
 fi
 cmake=$1
@@ -23,8 +27,7 @@ config=$(realpath "$3")
 out=$(realpath -m "$4")  # the checks below change directory
 version=$5
 license=$(realpath "$6")
-deb_depends=$(realpath "$7")
-read -r -a emulator <<<"${8:-}"
+read -r -a emulator <<<"${7:-}"
 
 failures=0
 fail() {
@@ -33,7 +36,7 @@ fail() {
 }
 
 for tool in "$cpack" "$cmake" dpkg dpkg-deb dpkg-parsechangelog lintian man \
-            groff gzip md5sum readelf; do
+            gzip readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is not installed" >&2
     exit 1
@@ -72,10 +75,6 @@ expect_field Section utils
 arch=$(field Architecture)
 [[ $(basename "$deb") == "quillaverdin_${version}_${arch}.deb" ]] ||
   fail "the file is named $(basename "$deb"), not after its version and architecture ($arch)"
-[[ -n $(field Maintainer) ]] || fail "the package names no maintainer"
-description=$(field Description)
-[[ $(wc -l <<<"$description") -ge 2 ]] ||
-  fail "the description has no long part: '$description'"
 
 # --- file list -----------------------------------------------------------
 doc=./usr/share/doc/quillaverdin
@@ -84,45 +83,25 @@ for path in ./usr/bin/quillaverdin ./usr/share/man/man1/quillaverdin.1.gz \
             "$doc/copyright" "$doc/changelog.gz"; do
   grep -qxF "$path" <<<"$listing" || fail "the package lacks $path"
 done
-strays=$(grep -v '^\./usr/' <<<"$listing" | grep -vx '\./' || true)
-[[ -z $strays ]] || fail "files outside /usr: $strays"
 
 # --- lintian -------------------------------------------------------------
-# Every error and warning fails, and so do the two hardening tags, which
-# lintian counts as information only.
+# Every error and warning fails (a wrong architecture, missing PIE or
+# RELRO, md5sums that do not match, time-stamped gzip data, manual page
+# warnings from man or groff among them), and so do three tags that lintian
+# counts as information only: no BIND_NOW, no fortified calls, no md5sums.
 lintian_output=$(lintian --display-info "$deb" 2>&1 || true)
 echo "lintian $(lintian --version 2>/dev/null | awk '{print $NF}'):"
 sed 's/^/  /' <<<"$lintian_output"
-tags=$(grep -E '^(E|W): |hardening-no-(bindnow|fortify-functions)' <<<"$lintian_output" || true)
+tags=$(grep -E '^(E|W): |hardening-no-(bindnow|fortify-functions)|no-md5sums-control-file' <<<"$lintian_output" || true)
 [[ -z $tags ]] || fail "lintian reports: $tags"
 
 # --- unpack --------------------------------------------------------------
 root=$out/root
-control=$out/control
 dpkg-deb -x "$deb" "$root"
-dpkg-deb -e "$deb" "$control"
-
-if [[ ! -f $control/md5sums ]]; then
-  fail "the package has no md5sums"
-elif ! check=$(cd "$root" && md5sum --check --quiet "$control/md5sums" 2>&1); then
-  fail "md5sums do not match the shipped files: $check"
-fi
-
-# gzip -n leaves out the name and the time stamp (header flag bit 3, and
-# the four bytes after the flags).
-expect_reproducible_gzip() {
-  gzip -t "$1" 2>/dev/null || { fail "$1 is not gzip data"; return; }
-  local header
-  header=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
-  [[ ${header:6:2} == 00 && ${header:8:8} == 00000000 ]] ||
-    fail "$1 keeps a name or time stamp (gzip header $header)"
-}
 
 # --- copyright and changelog ---------------------------------------------
 copyright=$root/usr/share/doc/quillaverdin/copyright
 if [[ -f $copyright ]]; then
-  [[ $(head -n1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
-    fail "the copyright file is not in the machine-readable format: $(head -n1 "$copyright")"
   grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$license")" "$copyright" ||
     fail "the copyright file lacks LICENSE's notice"
   grep -q '^Copyright: .*The Quillaverdin developers$' "$copyright" ||
@@ -138,7 +117,6 @@ if [[ -f $copyright ]]; then
 fi
 changelog=$root/usr/share/doc/quillaverdin/changelog.gz
 if [[ -f $changelog ]]; then
-  expect_reproducible_gzip "$changelog"
   gzip -dc "$changelog" >"$out/changelog"
   logged=$(dpkg-parsechangelog -l "$out/changelog" -S Version 2>&1 || true)
   [[ $logged == "$version" ]] ||
@@ -148,11 +126,6 @@ fi
 # --- manual page ---------------------------------------------------------
 page=$root/usr/share/man/man1/quillaverdin.1.gz
 if [[ -f $page ]]; then
-  expect_reproducible_gzip "$page"
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || echo "man failed: $?")
-  [[ -z $warnings ]] || fail "man --warnings reports: $warnings"
-  warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1 || echo "groff failed: $?")
-  [[ -z $warnings ]] || fail "groff -man -ww reports: $warnings"
   rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null || true)
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" \
                  ENVIRONMENT FILES EXAMPLES CAVEATS "SEE ALSO" COPYRIGHT; do
@@ -164,61 +137,25 @@ fi
 # --- the shipped program -------------------------------------------------
 binary=$root/usr/bin/quillaverdin
 if [[ -x $binary ]]; then
-  # The architecture named in the package is the one the program is for.
-  header=$(LC_ALL=C readelf -h "$binary")
-  machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
-  class=$(sed -n 's/^ *Class: *//p' <<<"$header")
-  case "$machine/$class" in
-    "Advanced Micro Devices X86-64/ELF64") elf_arch=amd64 ;;
-    "Intel 80386/ELF32") elf_arch=i386 ;;
-    "AArch64/ELF64") elf_arch=arm64 ;;
-    "ARM/ELF32")
-      if grep -q 'hard-float ABI' <<<"$header"; then elf_arch=armhf; else elf_arch=armel; fi ;;
-    "RISC-V/ELF64") elf_arch=riscv64 ;;
-    *) elf_arch="unknown ($machine, $class)" ;;
-  esac
-  [[ $arch == "$elf_arch" ]] ||
-    fail "the package says Architecture $arch, the program is for $elf_arch"
-
-  # Depends: natively from dpkg-shlibdeps, for a cross target from the
-  # program's symbol versions. Natively both are known: the derived line
-  # must name the same packages, each at least as new as dpkg-shlibdeps
-  # asks (its symbol files know a symbol's own first version, which can
-  # be older than its symbol version's).
+  # Depends names the C library and the C++ one, and asks for a C library
+  # (whose package versions are its symbol versions) that has every GLIBC_
+  # symbol version the program needs: natively from dpkg-shlibdeps, for a
+  # cross target from deb_depends.cmake.
   depends=$(field Depends)
   echo "Depends: $depends"
   for library in libc6 libstdc++6; do
-    if ! grep -Eq "(^|, )${library//+/\\+}( |,|$)" <<<"$depends"; then
-      fail "Depends lacks $library: '$depends'"
-    fi
+    grep -Eq "(^|, )${library//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" ||
+      fail "Depends does not ask $library at a version: '$depends'"
   done
-  if [[ $arch == "$(dpkg --print-architecture)" ]]; then
-    derived=$("$cmake" -DBINARY="$binary" -DREADELF=readelf -P "$deb_depends" 2>&1)
-    echo "Depends as a cross build would derive it: $derived"
-    entries() { sed -e 's/, /\n/g' <<<"$1" | sed -E 's/^([^ ]+)( \(>= (.+)\))?$/\1 \3/'; }
-    if [[ $(entries "$derived" | cut -d' ' -f1) != $(entries "$depends" | cut -d' ' -f1) ]]; then
-      fail "the derived Depends names other packages: '$derived'"
-    else
-      while read -r package wanted; do
-        got=$(entries "$derived" | awk -v p="$package" '$1 == p {print $2}')
-        [[ -z $wanted ]] || dpkg --compare-versions "${got:-0}" ge "$wanted" ||
-          fail "the derived Depends asks $package ${got:-without a version}, older than $wanted"
-      done < <(entries "$depends")
-    fi
-  fi
+  needed=$(LC_ALL=C readelf --version-info --wide "$binary" |
+           grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*GLIBC_//' | sort -V | tail -n 1)
+  asked=$(sed -nE 's/(^|.*, )libc6 \(>= ([^)]+)\).*/\2/p' <<<"$depends")
+  [[ -n $needed ]] || fail "the program needs no GLIBC_ symbol version"
+  [[ -z $needed || -z $asked ]] || dpkg --compare-versions "$asked" ge "$needed" ||
+    fail "Depends asks libc6 $asked, the program needs GLIBC_$needed"
 
-  # Hardening, read from the program itself: position-independent, full
-  # RELRO, bound at start-up, fortified calls, stack protector.
-  [[ $(sed -n 's/^ *Type: *//p' <<<"$header") == DYN* ]] ||
-    fail "the program is not position-independent: $(grep Type: <<<"$header")"
-  LC_ALL=C readelf -lW "$binary" | grep -q GNU_RELRO ||
-    fail "the program has no GNU_RELRO segment"
-  dynamic=$(LC_ALL=C readelf -dW "$binary")
-  grep -Eq '\(BIND_NOW\)|\(FLAGS(_1)?\).* NOW' <<<"$dynamic" ||
-    fail "the program is not bound at start-up (no BIND_NOW)"
+  # Lintian has no check for the stack protector.
   symbols=$(LC_ALL=C readelf --dyn-syms -W "$binary")
-  grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols" ||
-    fail "the program calls no fortified function (__*_chk)"
   grep -q ' __stack_chk_fail' <<<"$symbols" ||
     fail "the program has no stack protector (__stack_chk_fail)"
 
@@ -241,5 +178,5 @@ if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-rm -rf "$root" "$control" "$out/run"
+rm -rf "$root" "$out/run"
 echo "package checks passed"

@@ -146,17 +146,33 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# Depends: where the build machine runs the target's architecture,
-# dpkg-shlibdeps (from dpkg-dev) works it out from the installed libraries'
-# symbol files. For a cross target it cannot find the target's libraries
-# (Debian's cross libraries belong to no package of that architecture), so
-# the line is made from the program's own symbol versions when cpack runs.
+# Depends: where the build machine runs the target's architecture, CPack
+# has dpkg-shlibdeps (from dpkg-dev) work it out from the installed
+# libraries' symbol files. For a cross target it would not find the
+# target's libraries, so deb_depends.cmake runs it against the cross
+# compiler's, when cpack runs.
 find_program(QUILLAVERDIN_DPKG dpkg)
 set(host_architecture "")
 if(QUILLAVERDIN_DPKG)
   execute_process(COMMAND ${QUILLAVERDIN_DPKG} --print-architecture
     OUTPUT_VARIABLE host_architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
+
+# What cpack itself runs, after reading the configuration.
+set(QUILLAVERDIN_CPACK_PROJECT_CONFIG
+  ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-cpack-project.cmake)
+# The package's time stamps: the builder's SOURCE_DATE_EPOCH, or the date of
+# the latest changelog entry.
+quillaverdin_changelog_epoch(${CMAKE_CURRENT_LIST_DIR}/changelog
+  QUILLAVERDIN_CHANGELOG_EPOCH)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/changelog)
+file(WRITE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
+  "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} ${QUILLAVERDIN_CHANGELOG_EPOCH})\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG})
+
 if(host_architecture STREQUAL CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
@@ -174,11 +190,11 @@ else()
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-deb-depends-$<CONFIG>.cmake
     CONTENT "include([[${CMAKE_CURRENT_LIST_DIR}/deb_depends.cmake]])
 quillaverdin_deb_depends([[$<TARGET_FILE:quillaverdin>]]
-  [[${QUILLAVERDIN_READELF}]] CPACK_DEBIAN_PACKAGE_DEPENDS)
+  [[${CMAKE_CXX_COMPILER}]] [[${QUILLAVERDIN_READELF}]]
+  [[${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}]]
+  [[${CMAKE_CURRENT_BINARY_DIR}/deb-depends]] CPACK_DEBIAN_PACKAGE_DEPENDS)
 ")
-  set(QUILLAVERDIN_CPACK_PROJECT_CONFIG
-    ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-cpack-project.cmake)
-  file(WRITE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
+  file(APPEND ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
     "  if(NOT CPACK_BUILD_CONFIG)\n"
     "    set(CPACK_BUILD_CONFIG [[${CMAKE_BUILD_TYPE}]])\n"
@@ -186,7 +202,6 @@ quillaverdin_deb_depends([[$<TARGET_FILE:quillaverdin>]]
     "  include(\"${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-deb-depends-"
     "\${CPACK_BUILD_CONFIG}.cmake\")\n"
     "endif()\n")
-  set(CPACK_PROJECT_CONFIG_FILE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG})
 endif()
 
 include(CPack)
@@ -244,7 +259,6 @@ endif()
       ${CMAKE_BINARY_DIR}/package-test
       ${PROJECT_VERSION}
       ${QUILLAVERDIN_LICENSE}
-      ${CMAKE_CURRENT_LIST_DIR}/deb_depends.cmake
       "${emulator}")
   set_tests_properties(package_deb PROPERTIES
     LABELS package

@@ -328,12 +328,14 @@ TEST(Console, OutputPastTheFileSizeLimitIsLostNotFatal) {
   EXPECT_EQ(child.output, std::string(4096, 'x'));
 }
 
-// Collects from the master until text has arrived or two seconds passed,
-// without anything more from the program.
+// Collects from the master until text has arrived, without anything more
+// from the program. The terminal hands written bytes to its other side
+// asynchronously, later on a busy machine, so the wait is the child's whole
+// time: nothing else could make the text arrive meanwhile.
 bool arrives(int master, const std::string& text) {
   std::string seen;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(kChildSeconds / 2);
   while (seen.size() < text.size() &&
          std::chrono::steady_clock::now() < deadline) {
     if (!read_some(master, 20, &seen)) break;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/injected_faults.h"
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -34,9 +35,11 @@ namespace {
 // machine slow it down several times.
 constexpr double kRunLimitSeconds = 900;
 constexpr long long kMiB = 1048576;
-// Four scratch files of 256 MiB and room for the file system's own needs.
-constexpr long long kImageBytes = 1200 * kMiB;
 constexpr long long kScratchBytes = 4 * 256 * kMiB;
+// Four scratch files of 256 MiB and room for the file system's own needs,
+// which differ between releases of the mkfs tools (an XFS log, say). The
+// image is sparse: the room costs nothing on the build volume.
+constexpr long long kImageBytes = 1536 * kMiB;
 
 const std::string& why_no_private_mounts() {
   static const std::string why = support::use_private_mounts();
@@ -47,7 +50,7 @@ class LoopVolume : public testing::Test {
  protected:
   void SetUp() override {
     if (!why_no_private_mounts().empty()) {
-      GTEST_SKIP() << why_no_private_mounts();
+      return support::skip_for_missing(why_no_private_mounts());
     }
     dir_ = support::make_scratch_dir("loop");
     ASSERT_FALSE(dir_.empty());
@@ -114,6 +117,17 @@ void expect_clean_run(const support::Outcome& outcome) {
       << outcome.output;
 }
 
+// Free space on the volume at dir, in bytes; -1 with a failure added.
+long long free_bytes(const std::string& dir) {
+  struct statvfs volume {};
+  if (statvfs(dir.c_str(), &volume) != 0) {
+    ADD_FAILURE() << "statvfs " << dir << ": " << std::strerror(errno);
+    return -1;
+  }
+  return static_cast<long long>(volume.f_bavail) *
+         static_cast<long long>(volume.f_frsize);
+}
+
 struct VolumeCase {
   const char* name;
   int sector_size;
@@ -141,7 +155,9 @@ class GoodVolume : public LoopVolume,
 TEST_P(GoodVolume, WholeRunIsCleanAndLeavesNothing) {
   const VolumeCase& c = GetParam();
   const std::string why = make_volume(c.sector_size, c.mkfs, c.options, c.type);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
+  ASSERT_GE(free_bytes(mount_point_), kScratchBytes)
+      << c.mkfs << " left too little room for the scratch files";
   const std::string run = run_directory();
 
   expect_clean_run(run_in(run));
@@ -170,10 +186,11 @@ class ShortRead : public LoopVolume,
 TEST_P(ShortRead, ResumedOnlyOnASectorBoundary) {
   const ShortReadCase& c = GetParam();
   const std::string no_injection = support::why_no_injection();
-  if (!no_injection.empty()) GTEST_SKIP() << no_injection;
+  if (support::runs_under_emulator()) GTEST_SKIP() << no_injection;
+  if (!no_injection.empty()) return support::skip_for_missing(no_injection);
   const std::string why =
       make_volume(c.sector_size, "mkfs.ext4", {"-q", "-F", "-m", "0"}, "ext4");
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const std::string run = run_directory();
   const int loader_reads = support::loader_reads();
   ASSERT_GE(loader_reads, 0);
@@ -223,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopVolume, OverlayWholeRunIsCleanAndLeavesNothing) {
   std::string why = make_volume(512, "mkfs.ext4", {"-q", "-F", "-m", "0"},
                                 "ext4");
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const std::string lower = mount_point_ + "/lower";
   const std::string upper = mount_point_ + "/upper";
   const std::string work = mount_point_ + "/work";
@@ -234,10 +251,11 @@ TEST_F(LoopVolume, OverlayWholeRunIsCleanAndLeavesNothing) {
   const std::string options =
       "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
   why = support::mount_on(merged, "overlay", "overlay", 0, options.c_str());
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   overlay_ = merged;
   if (support::probe_direct_io(merged) != support::DirectIo::kAccepted) {
-    GTEST_SKIP() << "overlayfs on this kernel does not take O_DIRECT opens";
+    return support::skip_for_missing(
+        "overlayfs on this kernel does not take O_DIRECT opens");
   }
 
   expect_clean_run(run_in(merged));
@@ -245,39 +263,57 @@ TEST_F(LoopVolume, OverlayWholeRunIsCleanAndLeavesNothing) {
   EXPECT_EQ(support::list_dir(upper), std::vector<std::string>{});
 }
 
-// Free space on the volume at dir, in bytes; -1 with a failure added.
-long long free_bytes(const std::string& dir) {
-  struct statvfs volume {};
-  if (statvfs(dir.c_str(), &volume) != 0) {
-    ADD_FAILURE() << "statvfs " << dir << ": " << std::strerror(errno);
-    return -1;
-  }
-  return static_cast<long long>(volume.f_bavail) *
-         static_cast<long long>(volume.f_frsize);
-}
-
-// Takes all free space on the volume at dir but keep bytes, in a file of
-// its own.
-void leave_free(const std::string& dir, long long keep) {
-  const long long available = free_bytes(dir);
-  ASSERT_GT(available, keep) << "the volume is too small";
+// Leaves exactly bytes of room for data on the volume at dir, measured by
+// the file system itself: btrfs's free-space figure is an estimate (its
+// chunk allocator and the metadata share the unallocated space, and the
+// figure moves with each commit), so a volume filled up to a figure may
+// hold less than it says. Instead a file of bytes is allocated first and
+// everything else is taken by a ballast, in ever smaller pieces until not
+// even one block more fits; the first file is then removed and the removal
+// committed, so that its extents are free again and nothing else is.
+void leave_room_for(const std::string& dir, long long bytes) {
+  const std::string room = dir + "/room";
   const std::string ballast = dir + "/ballast";
+  const int room_fd = open(room.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(room_fd, 0) << room << ": " << std::strerror(errno);
+  int error = posix_fallocate(room_fd, 0, bytes);
+  close(room_fd);
+  ASSERT_EQ(error, 0) << "the volume has no room for " << bytes
+                      << " bytes: " << std::strerror(error);
   const int fd = open(ballast.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0) << ballast << ": " << std::strerror(errno);
-  const int error = posix_fallocate(fd, 0, available - keep);
-  EXPECT_EQ(fsync(fd), 0) << std::strerror(errno);
+  long long taken = 0;
+  for (long long piece = 64 * kMiB; piece >= 4096;) {
+    error = posix_fallocate(fd, taken, piece);
+    if (error == 0) {
+      taken += piece;
+    } else if (error == ENOSPC) {
+      piece /= 2;
+    } else {
+      break;
+    }
+  }
   close(fd);
-  ASSERT_EQ(error, 0) << "fallocate " << ballast << ": "
-                      << std::strerror(error);
+  ASSERT_EQ(error, ENOSPC) << "fallocate " << ballast << ": "
+                           << std::strerror(error);
+  ASSERT_EQ(unlink(room.c_str()), 0) << room << ": " << std::strerror(errno);
+  const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir_fd, 0) << dir << ": " << std::strerror(errno);
+  const int synced = syncfs(dir_fd);
+  const int sync_error = errno;
+  close(dir_fd);
+  ASSERT_EQ(synced, 0) << "syncfs " << dir << ": " << std::strerror(sync_error);
+  std::cout << "ballast of " << taken << " bytes, room for " << bytes << "\n";
 }
 
 // Room for the four files exactly: the fill fits, but every rewrite of a
 // block needs a new extent before the old one is freed, and only a
-// transaction commit frees it, so many timed writes find no space.
+// transaction commit frees it. The first rewrite finds nothing to free and
+// no space; many after it find none either.
 TEST_F(LoopVolume, BtrfsWithoutRoomToRewrite) {
   const std::string why = make_volume(512, "mkfs.btrfs", {"-q", "-f"}, "btrfs");
-  if (!why.empty()) GTEST_SKIP() << why;
-  ASSERT_NO_FATAL_FAILURE(leave_free(mount_point_, kScratchBytes));
+  if (!why.empty()) return support::skip_for_missing(why);
+  ASSERT_NO_FATAL_FAILURE(leave_room_for(mount_point_, kScratchBytes));
   const std::string run = run_directory();
 
   const support::Outcome outcome = run_in(run);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -87,15 +88,16 @@ class BrokenVolume : public RealFaults,
 TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
   const VolumeCase& volume = GetParam();
   const std::string why = mount_here(volume.type, volume.flags, volume.options);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   if (volume.direct_io != support::DirectIo::kAny) {
     const support::DirectIo found = support::probe_direct_io(dir_);
     if (found != volume.direct_io) {
-      GTEST_SKIP() << volume.type << " on this kernel "
-                   << (volume.direct_io == support::DirectIo::kAccepted
-                           ? "does not accept"
-                           : "does not cleanly refuse")
-                   << " O_DIRECT opens, so this case cannot be set up";
+      return support::skip_for_missing(
+          std::string(volume.type) + " on this kernel " +
+          (volume.direct_io == support::DirectIo::kAccepted
+               ? "does not accept"
+               : "does not cleanly refuse") +
+          " O_DIRECT opens, so this case cannot be set up");
     }
   }
   ASSERT_TRUE(support::list_dir(dir_).empty());
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RealFaults, DirectoryNotWritableByUser) {
   support::Launch launch;
   const std::string why = support::launch_as_nobody(&launch, &stage_);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
 
@@ -180,16 +182,15 @@ TEST_F(RealFaults, OutputToFullDevice) {
 
 // The reader leaves before any output arrives: the program's first write,
 // at exit, meets a pipe with no reader. A help request takes the same way
-// out as a whole run's report, and exits 0 unless it notices.
+// out as a whole run's report, and exits 0 unless it notices. The read end
+// is closed before the program starts: closed after, it can come too late
+// on a busy machine, once the program has written and exited 0.
 TEST_F(RealFaults, PipeClosedBeforeOutput) {
   support::Launch launch;
   launch.directory = dir_;
   launch.arguments = {"/?"};
-  support::Child child = support::spawn(launch);
-  ASSERT_GT(child.pid, 0);
-  close(child.output_fd);
-  child.output_fd = -1;
-  const support::Outcome outcome = support::finish(child, kAbortLimitSeconds);
+  launch.output = support::Output::kPipeWithoutReader;
+  const support::Outcome outcome = support::run(launch, kAbortLimitSeconds);
 
   std::cout << "pipe closed before output: " << support::describe(outcome)
             << "\n";
@@ -203,8 +204,8 @@ TEST_F(RealFaults, PipeClosedBeforeOutput) {
 // one piece, so the first line arrives together with the rest and the
 // reader closes only once everything was written. A run that stops early
 // (every worker meets the file size limit at its second block) does the
-// same as a whole run; what matters is that it ends by itself and cleans
-// up.
+// same as a whole run; what matters is that it ends by itself, still fails
+// (exit 1, or SIGPIPE should a write come after the close), and cleans up.
 TEST_F(RealFaults, PipeClosedAfterFirstLine) {
   support::Launch launch;
   launch.directory = dir_;
@@ -223,7 +224,8 @@ TEST_F(RealFaults, PipeClosedAfterFirstLine) {
   EXPECT_TRUE(got_line);
   EXPECT_EQ(seen.substr(0, 14), "Quillaverdin\r\n");
   ASSERT_FALSE(outcome.timed_out);
-  EXPECT_TRUE(outcome.exited || outcome.signal == SIGPIPE)
+  EXPECT_TRUE((outcome.exited && outcome.exit_code == 1) ||
+              outcome.signal == SIGPIPE)
       << support::describe(outcome);
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/volumes.h"
@@ -74,7 +75,7 @@ TEST_F(ResourceLimits, FileSizeLimitFailsWritesInsteadOfKilling) {
 // stacks and buffers. Which of them fail, and how, depends on the
 // libraries' size; each must say why.
 TEST_F(ResourceLimits, AddressSpaceLimitStopsWorkersWithTheirReasons) {
-  if (!support::emulator_command().empty()) {
+  if (support::runs_under_emulator()) {
     GTEST_SKIP() << "under an emulator the address space is the emulator's, "
                     "which lays out the program's memory itself";
   }
@@ -85,8 +86,9 @@ TEST_F(ResourceLimits, AddressSpaceLimitStopsWorkersWithTheirReasons) {
   help.limits = limits;
   const support::Outcome probe = support::run(help, kAbortLimitSeconds);
   if (!probe.exited || probe.exit_code != 0) {
-    GTEST_SKIP() << "the binary cannot even start in 16000 KiB here ("
-                 << support::describe(probe) << ")";
+    return support::skip_for_missing(
+        "the binary cannot even start in 16000 KiB here (" +
+        support::describe(probe) + ")");
   }
 
   const support::Outcome outcome = run_limited(support::Launch{}, limits);
@@ -104,13 +106,14 @@ TEST_F(ResourceLimits, AddressSpaceLimitStopsWorkersWithTheirReasons) {
 TEST_F(ResourceLimits, ProcessLimitLeavesWorkersUnstartedWithTheReason) {
   support::Launch launch;
   const std::string why = support::launch_as_nobody(&launch, &stage_);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const std::string run = stage_ + "/run";
   ASSERT_EQ(mkdir(run.c_str(), 0700), 0) << std::strerror(errno);
   ASSERT_EQ(chown(run.c_str(), launch.uid, launch.gid), 0)
       << std::strerror(errno);
   if (support::probe_direct_io(run) != support::DirectIo::kAccepted) {
-    GTEST_SKIP() << "the volume of /tmp does not take direct I/O here";
+    return support::skip_for_missing(
+        "the volume of /tmp does not take direct I/O here");
   }
   launch.directory = run;
 

@@ -92,6 +92,30 @@ bool wait_for_scratch_files(pid_t pid, const std::string& dir,
   return true;
 }
 
+// Read calls pid has made so far (the "syscr" line of /proc/<pid>/io);
+// -1 when it cannot be told.
+long long read_calls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long count = -1;
+  while (io >> name >> count) {
+    if (name == "syscr:") return count;
+  }
+  return -1;
+}
+
+// The preparation reads nothing once the loader is done, and the workers'
+// first reads follow "Starting the test": more reads than when the files
+// were full mean the timed phase has begun and that line is printed.
+bool wait_for_timed_reads(pid_t pid, long long after, double seconds) {
+  const double deadline = support::monotonic_seconds() + seconds;
+  while (read_calls(pid) <= after) {
+    if (support::monotonic_seconds() >= deadline) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
 // True once every thread of pid has begun to exit (or is a zombie): the
 // program has stopped, whatever the kernel still has to do before the
 // parent can reap it.
@@ -152,10 +176,13 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
   bool in_phase = false;
   if (c.output == support::Output::kPipe) {
     // Nothing arrives before exit, so the phase shows in the process: once
-    // all four files are full the controller starts the sort at once.
+    // all four files are full the controller starts the sort, whose reads
+    // show that it has.
     in_phase = wait_for_scratch_files(child.pid, dir_, kScratchFileSize,
                                       kPhaseLimitSeconds);
-    usleep(500000);  // past "Starting the test", well before the sort ends
+    const long long filled = read_calls(child.pid);
+    in_phase = in_phase && filled >= 0 &&
+               wait_for_timed_reads(child.pid, filled, kPhaseLimitSeconds);
   } else if (c.phase != Phase::kTimed) {
     in_phase = support::read_until(
         child, "Waiting for threads to initialise ...\r\n", kPhaseLimitSeconds,

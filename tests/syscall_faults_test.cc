@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/injected_faults.h"
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -54,8 +55,9 @@ int loader_reads_here() {
 class InjectedFaults : public testing::Test {
  protected:
   void SetUp() override {
+    if (support::runs_under_emulator()) GTEST_SKIP() << why_no_injection_here();
     if (!why_no_injection_here().empty()) {
-      GTEST_SKIP() << why_no_injection_here();
+      return support::skip_for_missing(why_no_injection_here());
     }
     ASSERT_GE(loader_reads_here(), 0);
     dir_ = support::make_scratch_dir("injected");

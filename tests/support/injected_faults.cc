@@ -32,8 +32,9 @@ Outcome help_request(const std::vector<std::string>& wrapper) {
 
 std::string why_no_injection() {
   // Faults are aimed at the program's own calls, counted per thread; under
-  // an emulator the calls are the emulator's, loader and all.
-  if (!emulator_command().empty()) {
+  // an emulator the calls are the emulator's, loader and all. The target's
+  // own loader is no emulator: the calls are the program's.
+  if (runs_under_emulator()) {
     return "the binary runs under an emulator, whose system calls are not "
            "the program's";
   }

@@ -17,7 +17,8 @@ std::string make_scratch_dir(const std::string& label,
 // Names in dir, without "." and "..". A directory that cannot be read
 // fails the calling test: it is never taken for an empty one.
 std::vector<std::string> list_dir(const std::string& dir);
-// Removes dir and everything below it.
+// Removes dir and everything below it; a tree that cannot be removed
+// fails the calling test (on POSIX also a dir that is not there).
 void remove_tree(const std::string& dir);
 
 }  // namespace support

@@ -32,15 +32,28 @@ extern char** environ;
 namespace support {
 namespace {
 
-// Reads what is there within timeout_ms; false at end of output.
+// Reads what is there within timeout_ms; false at end of output. Output
+// that cannot be polled or read fails the calling test and counts as ended:
+// it must never pass for output still to come, nor for a clean end.
 bool read_some(int fd, int timeout_ms, std::string* out) {
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return true;
+  const int ready = poll(&p, 1, timeout_ms);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return true;
+  if (ready < 0) {
+    ADD_FAILURE() << "poll on the child's output: " << std::strerror(errno);
+    return false;
+  }
   char buffer[4096];
   const ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got <= 0) return false;  // EOF, or EIO once a terminal's child is gone
-  out->append(buffer, static_cast<std::size_t>(got));
-  return true;
+  if (got > 0) {
+    out->append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  // EIO: a terminal whose other side the child and its heirs have closed.
+  if (got == 0 || errno == EIO) return false;
+  if (errno == EINTR || errno == EAGAIN) return true;
+  ADD_FAILURE() << "read of the child's output: " << std::strerror(errno);
+  return false;
 }
 
 // The test's environment with the launch's entries added or replaced.
@@ -196,6 +209,13 @@ std::vector<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
+bool runs_under_emulator() {
+  const std::vector<std::string> words = emulator_command();
+  if (words.empty()) return false;
+  const std::string name = words[0].substr(words[0].rfind('/') + 1);
+  return name.rfind("ld-", 0) != 0;
+}
+
 std::vector<std::string> emulator_command() {
   std::vector<std::string> words{QUILLAVERDIN_EMULATOR};
   if (!words.empty() && words[0].find('/') == std::string::npos) {
@@ -225,18 +245,22 @@ std::string find_program(const std::string& name) {
 
 void remove_tree(const std::string& dir) {
   if (dir.empty()) return;
-  nftw(dir.c_str(),
-       [](const char* path, const struct stat*, int, struct FTW*) {
-         return remove(path);
-       },
-       16, FTW_DEPTH | FTW_PHYS);
+  // nftw stops at the first name that cannot be removed, with its errno.
+  if (nftw(dir.c_str(),
+           [](const char* path, const struct stat*, int, struct FTW*) {
+             return remove(path);
+           },
+           16, FTW_DEPTH | FTW_PHYS) != 0) {
+    ADD_FAILURE() << "removing " << dir << ": " << std::strerror(errno);
+  }
 }
 
 Child spawn(const Launch& launch) {
   Child child;
   int parent_end = -1;
   int child_end = -1;
-  if (launch.output == Output::kPipe) {
+  if (launch.output == Output::kPipe ||
+      launch.output == Output::kPipeWithoutReader) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -244,6 +268,10 @@ Child spawn(const Launch& launch) {
     }
     parent_end = ends[0];
     child_end = ends[1];
+    if (launch.output == Output::kPipeWithoutReader) {
+      close(parent_end);
+      parent_end = -1;
+    }
   } else if (launch.output == Output::kTerminal) {
     // Raw mode: the terminal must pass the program's bytes unchanged.
     termios raw{};
@@ -370,6 +398,27 @@ bool read_until(Child& child, const std::string& text, double seconds,
   return true;
 }
 
+namespace {
+
+// waitpid for pid, retried when a signal interrupts it; false, with a
+// failure added, when the child cannot be waited for (reaped elsewhere, not
+// ours): its status is then unknown, never "exit 0".
+bool wait_for(pid_t pid, int* status, int options, bool* reaped) {
+  for (;;) {
+    const pid_t got = waitpid(pid, status, options);
+    if (got >= 0) {
+      *reaped = got == pid;
+      return true;
+    }
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
 Outcome finish(Child& child, double seconds, std::string already_seen) {
   Outcome outcome;
   outcome.output = std::move(already_seen);
@@ -377,20 +426,20 @@ Outcome finish(Child& child, double seconds, std::string already_seen) {
   const double deadline = start + seconds;
   int status = 0;
   bool reaped = false;
+  bool waitable = true;
   bool output_open = child.output_fd >= 0;
-  while (!reaped) {
+  while (!reaped && waitable) {
     if (output_open) {
       output_open = read_some(child.output_fd, 20, &outcome.output);
     } else {
       usleep(5000);
     }
-    reaped = waitpid(child.pid, &status, WNOHANG) == child.pid;
-    if (!reaped && monotonic_seconds() >= deadline) {
+    waitable = wait_for(child.pid, &status, WNOHANG, &reaped);
+    if (waitable && !reaped && monotonic_seconds() >= deadline) {
       outcome.timed_out = true;
       kill(-child.pid, SIGKILL);
       kill(child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
-      reaped = true;
+      waitable = wait_for(child.pid, &status, 0, &reaped);
     }
   }
   outcome.seconds = monotonic_seconds() - start;
@@ -400,6 +449,7 @@ Outcome finish(Child& child, double seconds, std::string already_seen) {
   }
   if (child.output_fd >= 0) close(child.output_fd);
   child.output_fd = -1;
+  if (!reaped) return outcome;  // neither exited nor signalled: unknown
   outcome.exited = WIFEXITED(status);
   outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -415,6 +465,7 @@ Outcome run(const Launch& launch, double seconds) {
 std::string describe(const Outcome& outcome) {
   if (outcome.timed_out) return "timed out";
   if (outcome.exited) return "exit " + std::to_string(outcome.exit_code);
+  if (outcome.signal == 0) return "never reaped";
   return "signal " + std::to_string(outcome.signal) + " (" +
          strsignal(outcome.signal) + ")";
 }

@@ -30,7 +30,10 @@ void reset_signals();
 // A monotonic clock, in seconds, for timing the child from outside.
 double monotonic_seconds();
 
-enum class Output { kPipe, kTerminal, kFile };
+// kPipeWithoutReader: a pipe whose read end is closed before the child
+// starts, as when the reader has gone before any output came; whatever the
+// child writes there meets EPIPE or SIGPIPE, however fast it is.
+enum class Output { kPipe, kPipeWithoutReader, kTerminal, kFile };
 
 // A resource limit for the child, soft and hard alike.
 struct ResourceLimit {
@@ -56,6 +59,11 @@ std::string find_program(const std::string& name);
 // cross build the emulator and its options, its name looked up in PATH
 // here because the child does not search (execve takes a path).
 std::vector<std::string> emulator_command();
+// True when those words are a real emulator (qemu-user), whose system calls
+// and memory layout are its own rather than the program's; false natively
+// and where they are only the target's dynamic loader (ld-*), which runs the
+// program itself on this processor (i686 on x86-64).
+bool runs_under_emulator();
 
 struct Launch {
   std::string binary = QUILLAVERDIN_BINARY;
@@ -105,6 +113,8 @@ std::string launch_as_nobody(Launch* launch, std::string* stage);
 bool read_until(Child& child, const std::string& text, double seconds,
                 std::string* seen);
 
+// A child that could not be waited for (a failure is added) neither exited
+// nor was signalled: its end is unknown.
 struct Outcome {
   bool exited = false;     // ended by exit, with exit_code
   int exit_code = -1;
@@ -122,7 +132,8 @@ Outcome finish(Child& child, double seconds, std::string already_seen = "");
 // spawn and finish in one.
 Outcome run(const Launch& launch, double seconds);
 
-// "exit 0", "signal 13 (Broken pipe)", "timed out": for failure messages.
+// "exit 0", "signal 13 (Broken pipe)", "timed out", "never reaped": for
+// failure messages.
 std::string describe(const Outcome& outcome);
 
 }  // namespace support

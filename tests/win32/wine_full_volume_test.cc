@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/volumes.h"
@@ -37,14 +38,14 @@ void wine_server(const char* option) {
 
 TEST(WineFullVolume, PanicLinesCarryTheWindowsText) {
   const std::string why = support::use_private_mounts();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const std::string dir = support::make_scratch_dir("wine-full");
   ASSERT_FALSE(dir.empty());
   const std::string no_mount =
       support::mount_on(dir, "tmpfs", "tmpfs", 0, "size=300m");
   if (!no_mount.empty()) {
     support::remove_tree(dir);
-    GTEST_SKIP() << no_mount;
+    return support::skip_for_missing(no_mount);
   }
 
   wine_server("-w");
