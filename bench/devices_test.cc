@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "devices.h"
+#include "support/missing.h"
 #include "support/subprocess.h"
 #include "support/volumes.h"
 
@@ -60,7 +61,7 @@ class VolumeDevices : public testing::Test {
  protected:
   void SetUp() override {
     if (!why_no_private_mounts().empty()) {
-      GTEST_SKIP() << why_no_private_mounts();
+      return support::skip_for_missing(why_no_private_mounts());
     }
     dir_ = support::make_scratch_dir("devices");
     ASSERT_FALSE(dir_.empty());
@@ -140,7 +141,7 @@ TEST_F(VolumeDevices, LoopVolumeReachesTheDiskUnderItsImage) {
   std::string device;
   std::string point;
   const std::string why = ext4_volume(&device, &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const Volume volume = volume_of(point);
   EXPECT_EQ(volume.error, "");
@@ -151,12 +152,12 @@ TEST_F(VolumeDevices, LoopVolumeReachesTheDiskUnderItsImage) {
 TEST_F(VolumeDevices, BtrfsIsFoundThroughItsDevices) {
   std::string why;
   const std::string device = loop_device(&why);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   why = make_file_system("mkfs.btrfs", {"-q", "-f", device});
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   std::string point;
   why = mount("btrfs", device, "btrfs", "", &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   // A subvolume has an anonymous device number of its own.
   const std::string subvolume = point + "/subvolume";
   if (support::run_tool({support::find_program("btrfs"), "-q", "subvolume",
@@ -174,17 +175,17 @@ TEST_F(VolumeDevices, BtrfsIsFoundThroughItsDevices) {
 TEST_F(VolumeDevices, BtrfsOnTwoDevicesWatchesBoth) {
   std::string why;
   const std::string first = loop_device(&why);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const std::string second = loop_device(&why);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   why = make_file_system("mkfs.btrfs",
                          {"-q", "-f", "-d", "single", "-m", "single", first,
                           second});
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   std::string point;
   why = mount("btrfs", first, "btrfs", "device=" + first + ",device=" + second,
               &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const Volume volume = volume_of(point);
   EXPECT_EQ(volume.error, "");
@@ -198,7 +199,7 @@ TEST_F(VolumeDevices, BtrfsOnTwoDevicesWatchesBoth) {
 TEST_F(VolumeDevices, PartitionLeadsToItsWholeDisk) {
   std::string why;
   const std::string device = loop_device(&why);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   // One partition from 1 MiB to the end, added as a partitioning tool
   // adds it (the kernel may have no partition table parsers of its own):
   // a loop device takes partitions once it is told to scan for them.
@@ -219,10 +220,10 @@ TEST_F(VolumeDevices, PartitionLeadsToItsWholeDisk) {
   ASSERT_TRUE(added) << std::strerror(error);
   const std::string partition = device + "p1";
   why = make_file_system("mkfs.ext4", {"-q", "-F", partition});
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   std::string point;
   why = mount("partition", partition, "ext4", "", &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const Volume volume = volume_of(point);
   EXPECT_EQ(volume.error, "");
@@ -236,7 +237,7 @@ TEST_F(VolumeDevices, OverlayLeadsToItsUpperLayer) {
   std::string device;
   std::string point;
   std::string why = ext4_volume(&device, &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   // The lower layer on the build volume, the upper one on the loop
   // volume: new files go to the upper one.
   const std::string lower = dir_ + "/lower";
@@ -250,7 +251,7 @@ TEST_F(VolumeDevices, OverlayLeadsToItsUpperLayer) {
   why = mount("overlay", "overlay", "overlay",
               "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work,
               &overlay);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
 
   const Volume volume = volume_of(overlay);
   EXPECT_EQ(volume.error, "");
@@ -261,7 +262,7 @@ TEST_F(VolumeDevices, TrafficOnTheDiskUnderALoopVolumeShows) {
   std::string device;
   std::string point;
   const std::string why = ext4_volume(&device, &point);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const Volume volume = volume_of(point);
   ASSERT_EQ(volume.error, "");
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/volumes.h"
@@ -58,7 +59,9 @@ class CachedDirectIo : public testing::Test {
  protected:
   void SetUp() override {
     static const std::string why_not_private = support::use_private_mounts();
-    if (!why_not_private.empty()) GTEST_SKIP() << why_not_private;
+    if (!why_not_private.empty()) {
+      return support::skip_for_missing(why_not_private);
+    }
     dir_ = support::make_scratch_dir("cached-direct-io");
     ASSERT_FALSE(dir_.empty());
     mount_point_ = dir_ + "/volume";
@@ -79,14 +82,16 @@ class CachedDirectIo : public testing::Test {
 
 TEST_F(CachedDirectIo, Ext4WithJournalledDataIsRefused) {
   const std::string mkfs = support::find_program("mkfs.ext4");
-  if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext4 is not installed (e2fsprogs)";
+  if (mkfs.empty()) {
+    return support::skip_for_missing("mkfs.ext4 is not installed (e2fsprogs)");
+  }
   const std::string why =
       support::attach_loop_device(dir_ + "/image", kImageBytes, 512, &device_);
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   ASSERT_TRUE(support::run_tool({mkfs, "-q", "-F", "-m", "0", device_}));
   const std::string not_mounted =
       support::mount_on(mount_point_, device_, "ext4", 0, "data=journal");
-  if (!not_mounted.empty()) GTEST_SKIP() << not_mounted;
+  if (!not_mounted.empty()) return support::skip_for_missing(not_mounted);
   mounted_ = true;
   const long long alignment = reported_memory_alignment(mount_point_);
   if (alignment < 0) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/run_output.h"
 #include "support/scratch_files.h"
 #include "support/subprocess.h"
@@ -262,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(RealBinary, StalledReaders,
 // the directory under test.
 TEST_F(ExitSignals, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
   const std::string perl = support::find_program("perl");
-  if (perl.empty()) GTEST_SKIP() << "perl is not installed (Debian perl-base)";
+  if (perl.empty()) {
+    return support::skip_for_missing(
+        "perl is not installed (Debian perl-base)");
+  }
   const std::string elsewhere = support::make_scratch_dir("cpu-limit-output");
   ASSERT_FALSE(elsewhere.empty());
   const std::string report = elsewhere + "/r.txt";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/injected_faults.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
@@ -67,11 +68,16 @@ class NamedScratchFiles : public testing::Test {
  protected:
   void SetUp() override {
     static const std::string why_not_private = support::use_private_mounts();
-    if (!why_not_private.empty()) GTEST_SKIP() << why_not_private;
+    if (!why_not_private.empty()) {
+      return support::skip_for_missing(why_not_private);
+    }
     const std::string bindfs = support::find_program("bindfs");
-    if (bindfs.empty()) GTEST_SKIP() << "bindfs is not installed (bindfs)";
+    if (bindfs.empty()) {
+      return support::skip_for_missing("bindfs is not installed (bindfs)");
+    }
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      GTEST_SKIP() << "no /dev/fuse here: " << std::strerror(errno);
+      return support::skip_for_missing(std::string("no /dev/fuse here: ") +
+                                       std::strerror(errno));
     }
     dir_ = support::make_scratch_dir("named");
     ASSERT_FALSE(dir_.empty());
@@ -141,8 +147,11 @@ TEST_F(NamedScratchFiles, DescriptorLimitLeavesNoName) {
 // SIGTERM while the name exists and the open has not returned must still
 // remove it.
 TEST_F(NamedScratchFiles, TerminationSignalDuringTheCreateLeavesNoName) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << support::why_no_injection();
+  }
   const std::string why = support::why_no_injection();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   support::Launch launch;
   launch.directory = mount_point_;
   launch.limits = {{RLIMIT_CORE, RLIM_INFINITY}};
@@ -178,7 +187,8 @@ TEST_F(NamedScratchFiles, TerminationSignalDuringTheCreateLeavesNoName) {
   // still be creating the others.
   const std::vector<std::string> lines = support::crlf_lines(outcome.output);
   std::vector<std::string> expected = support::started_patterns();
-  const std::size_t through_first_thread = support::opening_patterns().size() + 1;
+  const std::size_t through_first_thread =
+      support::opening_patterns().size() + 1;
   const std::size_t through_waiting = expected.size() - 3;
   EXPECT_GE(lines.size(), through_first_thread) << outcome.output;
   EXPECT_LE(lines.size(), through_waiting) << outcome.output;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/injected_faults.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
@@ -122,8 +123,11 @@ TEST_F(ProcessLimits, HugeStackLimitStillStartsEveryWorker) {
 // printing a failure line at the bottom. The workers' stacks must not
 // follow the limit down.
 TEST_F(ProcessLimits, SmallStackLimitLeavesTheWorkersTheirStacks) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << support::why_no_injection();
+  }
   const std::string why = support::why_no_injection();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return support::skip_for_missing(why);
   const int loader_reads = support::loader_reads();
   ASSERT_GE(loader_reads, 0);
   // strace counts each thread's calls, and env and the shell are the main
