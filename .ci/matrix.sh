@@ -96,13 +96,13 @@ for s in "${steps[@]}"; do
   case $s in
     static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
     # This system's check runs everything. Testing, where new compilers and
-    # tools arrive, does too; Debian 11 keeps the fault tests, for its oldest
-    # strace and mkfs; Debian 13 builds, tests the program and the package,
-    # and runs clang-tidy.
+    # tools arrive, does too; Debian 11 and 13, the oldest and newest
+    # stable kernels' tools (strace, mkfs), run all but the sanitizer
+    # builds, which this system and testing run.
     bullseye) step bullseye "Debian 11 bullseye, amd64, fresh system: README build and test commands (no sanitizers)" \
                 fresh bullseye sanitizers ;;
-    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands (no fault tests, no sanitizers)" \
-              fresh trixie "faults sanitizers" ;;
+    trixie) step trixie "Debian 13 trixie, amd64, fresh system: README build and test commands (no sanitizers)" \
+              fresh trixie sanitizers ;;
     testing) step testing "Debian testing, amd64, fresh system: README build and test commands" \
                fresh testing "" ;;
     aarch64) step aarch64 "arm64 cross build, tests under qemu-aarch64" \
