@@ -357,6 +357,68 @@ INSTANTIATE_TEST_SUITE_P(
         PartialTransfer{"WriteOnASector", true, 4608, 0}),
     support::RowName());
 
+// What statx says of a new file, as a test makes it say it: the kernel's
+// own report with the mask bits, the mount id and the direct-I/O memory
+// alignment replaced.
+struct DirectIoReport {
+  const char* name;
+  unsigned int mask;  // STATX_MNT_ID 0x1000, STATX_DIOALIGN 0x2000
+  std::uint64_t mount_id;
+  std::uint32_t memory_alignment;
+  bool refused;
+};
+
+void PrintTo(const DirectIoReport& row, std::ostream* out) {
+  *out << row.name;
+}
+
+DirectIoReport reported;
+
+int statx_reporting(int directory_fd, const char* path, int flags,
+                    unsigned int mask, struct statx* status) {
+  const int result =
+      platform::kSystemCalls.statx(directory_fd, path, flags, mask, status);
+  if (result != 0) return result;
+  status->stx_mask = (status->stx_mask & ~0x3000u) | reported.mask;
+  auto* const bytes = reinterpret_cast<unsigned char*>(status);
+  std::memcpy(bytes + 0x90, &reported.mount_id, sizeof reported.mount_id);
+  std::memcpy(bytes + 0x98, &reported.memory_alignment,
+              sizeof reported.memory_alignment);
+  return result;
+}
+
+class PlatformDirectIoReport
+    : public PlatformFiles,
+      public ::testing::WithParamInterface<DirectIoReport> {};
+
+// A file system that takes O_DIRECT but would serve the file from its cache
+// says so through statx; only a report whose fields came through counts.
+TEST_P(PlatformDirectIoReport, RefusesOnlyWhatTheKernelSaysIsCached) {
+  reported = GetParam();
+  platform::system_calls.statx = statx_reporting;
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  const int written = platform::WriteFile(file, buffer_, kBlock);
+  if (reported.refused) {
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorDirectIoUnsupported);
+  } else {
+    EXPECT_EQ(written, 1) << error_text(platform::GetLastError());
+  }
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, PlatformDirectIoReport,
+    ::testing::Values(
+        DirectIoReport{"NothingSaid", 0x1000, 32, 0, false},
+        DirectIoReport{"DirectIoThere", 0x3000, 32, 512, false},
+        DirectIoReport{"OnlyInName", 0x3000, 32, 0, true},
+        // An emulator that passes the mask on without the fields.
+        DirectIoReport{"FieldsLostOnTheWay", 0x3000, 0, 0, false}),
+    support::RowName());
+
 // Runs body in a child, for what belongs to the whole process (limits,
 // signals, the standard streams), and returns how it ended: its exit code,
 // or "killed by" and the signal.

@@ -77,9 +77,25 @@ std::uint32_t open_cause(int error) {
 // statx's word on direct I/O (Linux 6.1 and later): the STATX_DIOALIGN bit
 // of stx_mask, and stx_dio_mem_align at its place in struct statx, where
 // older definitions (glibc 2.31's, Linux headers before 6.1) have padding.
+// The mount's id (STATX_MNT_ID, Linux 5.8, at 0x90) is asked too, as a
+// witness: an id of 0 under its mask bit is taken to mean that the fields
+// past the classic ones did not come through (qemu-user 7.2 passes the
+// kernel's mask on and leaves them zero), so nothing was said. At worst a
+// file system on a mount of id 0 is judged by its open alone, as on older
+// kernels.
+constexpr unsigned int kStatxMountId = 0x1000;
 constexpr unsigned int kStatxDirectIoAlign = 0x2000;
-constexpr std::size_t kStatxDirectIoMemoryAlign = 0x98;
+constexpr std::size_t kStatxMountIdAt = 0x90;
+constexpr std::size_t kStatxDirectIoMemoryAlignAt = 0x98;
 static_assert(sizeof(struct statx) == 0x100, "struct statx as Linux has it");
+
+template <typename Field>
+Field statx_field(const struct statx& status, std::size_t at) {
+  Field value{};
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&status) + at,
+              sizeof value);
+  return value;
+}
 
 // Some file systems take an O_DIRECT open and serve the file from the page
 // cache all the same: ext4 mounted with data=journal. Where the kernel
@@ -87,18 +103,14 @@ static_assert(sizeof(struct statx) == 0x100, "struct statx as Linux has it");
 // direct I/O is not there. Where it reports nothing (older kernels, btrfs,
 // tmpfs, FUSE), the open's word stands.
 bool direct_io_only_in_name(int fd) {
+  constexpr unsigned int kAsked = kStatxDirectIoAlign | kStatxMountId;
   struct statx status {};
-  if (system_calls.statx(fd, "", AT_EMPTY_PATH, kStatxDirectIoAlign,
-                         &status) != 0 ||
-      (status.stx_mask & kStatxDirectIoAlign) == 0) {
+  if (system_calls.statx(fd, "", AT_EMPTY_PATH, kAsked, &status) != 0 ||
+      (status.stx_mask & kAsked) != kAsked ||
+      statx_field<std::uint64_t>(status, kStatxMountIdAt) == 0) {
     return false;
   }
-  std::uint32_t memory_alignment = 0;
-  std::memcpy(&memory_alignment,
-              reinterpret_cast<const unsigned char*>(&status) +
-                  kStatxDirectIoMemoryAlign,
-              sizeof memory_alignment);
-  return memory_alignment == 0;
+  return statx_field<std::uint32_t>(status, kStatxDirectIoMemoryAlignAt) == 0;
 }
 
 // The new file's descriptor, once no name can be left behind: refused if
