@@ -28,6 +28,18 @@ constexpr double kAbortLimitSeconds = 60;
 // as many lines.
 constexpr double kRunLimitSeconds = 900;
 
+// The programs that run in front of the binary, in its process: env with
+// an empty environment where asked, then the shell that runs commands
+// (which end in "&&") and execs the binary.
+std::vector<std::string> shell_chain(const std::string& commands,
+                                     bool no_environment) {
+  std::vector<std::string> chain;
+  if (no_environment) chain = {support::find_program("env"), "-i"};
+  chain.insert(chain.end(),
+               {"/bin/sh", "-c", commands + " exec \"$@\"", "sh"});
+  return chain;
+}
+
 class ProcessLimits : public testing::Test {
  protected:
   void SetUp() override {
@@ -48,11 +60,9 @@ class ProcessLimits : public testing::Test {
     launch.directory = dir_;
     launch.limits = {{RLIMIT_CORE, RLIM_INFINITY},
                      {RLIMIT_FSIZE, file_size}};
-    if (no_environment) {
-      wrapper.insert(wrapper.end(), {support::find_program("env"), "-i"});
-    }
-    wrapper.insert(wrapper.end(),
-                   {"/bin/sh", "-c", commands + " exec \"$@\"", "sh"});
+    const std::vector<std::string> chain =
+        shell_chain(commands, no_environment);
+    wrapper.insert(wrapper.end(), chain.begin(), chain.end());
     launch.wrapper = wrapper;
     const support::Outcome outcome = support::run(launch, seconds);
     std::cout << support::describe(outcome) << " after " << outcome.seconds
@@ -89,7 +99,7 @@ TEST_F(ProcessLimits, DescriptorLimitOfThreeGivesItsOwnReason) {
 // random); 16 KiB lets the loader and the C library start but leaves too
 // little for the program. With no environment the stack holds little else.
 TEST_F(ProcessLimits, MainThreadStackTooSmallGetsOneLine) {
-  if (!support::emulator_command().empty()) {
+  if (support::runs_under_emulator()) {
     GTEST_SKIP() << "under an emulator the stack is the emulator's";
   }
   const support::Outcome outcome = run_after("ulimit -s 16 &&", true);
@@ -128,12 +138,14 @@ TEST_F(ProcessLimits, SmallStackLimitLeavesTheWorkersTheirStacks) {
   }
   const std::string why = support::why_no_injection();
   if (!why.empty()) return support::skip_for_missing(why);
-  const int loader_reads = support::loader_reads();
-  ASSERT_GE(loader_reads, 0);
   // strace counts each thread's calls, and env and the shell are the main
-  // thread before the program is; each loads no more libraries than the
-  // program. A worker's first reads are those of its sort.
-  const int first_failing = 3 * loader_reads + 1;
+  // thread before the program is, with loaders of their own (the host's,
+  // where the program's is a cross loader). A worker's first reads are those
+  // of its sort.
+  const int loader_reads =
+      support::loader_reads(shell_chain("ulimit -s 32 &&", true));
+  ASSERT_GE(loader_reads, 0);
+  const int first_failing = loader_reads + 1;
   const support::Outcome outcome = run_after(
       "ulimit -s 32 &&", true,
       support::strace_wrapper({{"pread64", "error=EIO", first_failing, 1}}),

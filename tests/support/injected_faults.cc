@@ -80,13 +80,16 @@ std::vector<std::string> strace_wrapper(
   return words;
 }
 
-int loader_reads() {
+int loader_reads(const std::vector<std::string>& chain) {
   const std::string dir = make_scratch_dir("loader-reads");
   if (dir.empty()) return -1;
   const std::string trace = dir + "/trace";
-  const Outcome outcome = help_request(
-      {find_program("strace"), "-e", "quiet=attach,exit", "-o", trace, "-e",
-       "trace=pread64"});
+  std::vector<std::string> wrapper = {find_program("strace"), "-e",
+                                      "quiet=attach,exit",    "-o",
+                                      trace,                  "-e",
+                                      "trace=pread64"};
+  wrapper.insert(wrapper.end(), chain.begin(), chain.end());
+  const Outcome outcome = help_request(wrapper);
   int reads = -1;
   std::ifstream lines(trace);
   if (outcome.exited && outcome.exit_code == 0 && lines) {

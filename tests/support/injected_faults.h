@@ -33,9 +33,11 @@ std::vector<std::string> strace_wrapper(
     const std::string& only_path = "");
 
 // How many pread64 calls the main thread makes before the program's own
-// code runs (the dynamic loader's reads of the libraries), as a help
-// request shows; -1, with a failure added, when that cannot be told.
-int loader_reads();
+// code runs (the dynamic loaders' reads of the libraries: the program's,
+// and those of the programs in chain, which run in front of it in the same
+// process and exec it), as a help request shows; -1, with a failure added,
+// when that cannot be told.
+int loader_reads(const std::vector<std::string>& chain = {});
 
 }  // namespace support
 

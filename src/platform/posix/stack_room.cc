@@ -16,8 +16,9 @@ StackRoom main_stack_room() {
   StackRoom room{0, 0, SIZE_MAX};
   if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) return room;
   rlimit limit{};
+  // A limit beyond the address space (1 TiB on a 32-bit system) is none.
   if (system_calls.getrlimit(RLIMIT_STACK, &limit) != 0 ||
-      limit.rlim_cur == RLIM_INFINITY) {
+      limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > SIZE_MAX) {
     return room;
   }
   // The kernel puts the program's file name at the very top of the stack,
