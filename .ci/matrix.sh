@@ -10,21 +10,25 @@
 #
 #   .ci/matrix.sh [STEP...]    steps: static bullseye trixie testing
 #                              aarch64 armhf i686 riscv64 windows
-#                              (all, in that order)
+#                              (all, by default in two lanes side by side;
+#                              named steps one after another)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 logs=$root/build-matrix
+rm -rf "$logs"
 mkdir -p "$logs"
 steps=("$@")
-((${#steps[@]})) ||
-  steps=(static bullseye trixie testing aarch64 armhf i686 riscv64 windows)
+# The fresh systems spend much of their time fetching and installing
+# packages, the builds on this machine compiling: the two lanes run side by
+# side, each its steps in order, which keeps CI within its time on two
+# cores. The tests hold under that load as under any other.
+fresh_lane=(bullseye trixie testing)
+build_lane=(static aarch64 armhf i686 riscv64 windows)
 
 readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin'
 readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 
-summary=()
-failed=0
 
 # "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
 # and how many tests skipped (ctest counts a skipped test as passed).
@@ -36,19 +40,20 @@ counts() {
   ((skipped == 0)) || printf ', %d skipped' "$skipped"
 }
 
-# Runs one step, its output in a log; on failure shows the log's end.
+# Runs one step, its output in a log, and leaves its summary line in
+# $logs/<name>.summary (and a .failed mark) for the end.
 step() {
   local name=$1 label=$2
   shift 2
   local log=$logs/$name.log started=$SECONDS
-  echo "=== $label"
+  echo "=== $label: started"
   if "$@" >"$log" 2>&1; then
-    summary+=("$label: passed in $((SECONDS - started)) s (tests passed: $(counts "$log"))")
+    echo "$label: passed in $((SECONDS - started)) s (tests passed: $(counts "$log"))" >"$logs/$name.summary"
   else
-    failed=1
-    summary+=("$label: FAILED after $((SECONDS - started)) s (see $log; tests passed: $(counts "$log"))")
-    tail -n 60 "$log"
+    echo "$label: FAILED after $((SECONDS - started)) s (see $log; tests passed: $(counts "$log"))" >"$logs/$name.summary"
+    touch "$logs/$name.failed"
   fi
+  echo "=== $label: done"
 }
 
 # The loop-device volumes try the host kernel's file systems, which are the
@@ -92,8 +97,8 @@ fresh() {
   QUILLAVERDIN_CHECK_LEAVE_OUT=$2 .ci/debian-system.sh "$1" "$readme_build && $readme_test"
 }
 
-for s in "${steps[@]}"; do
-  case $s in
+run_step() {
+  case $1 in
     static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
     # This system's check runs everything. Testing, where new compilers and
     # tools arrive, does too; Debian 11 and 13, the oldest and newest
@@ -114,11 +119,45 @@ for s in "${steps[@]}"; do
     riscv64) step riscv64 "riscv64 cross build, tests under qemu-riscv64" \
                cross riscv64-linux-gnu "qemu-riscv64;-L;/usr/riscv64-linux-gnu" ;;
     windows) step windows "Windows program, tests under Wine" windows ;;
-    *) echo "unknown step $s" >&2; exit 2 ;;
   esac
+}
+
+lane() {
+  local s
+  for s in "$@"; do run_step "$s"; done
+}
+
+known=" ${fresh_lane[*]} ${build_lane[*]} "
+for s in "${steps[@]}"; do
+  if [[ $known != *" $s "* ]]; then
+    echo "unknown step $s" >&2
+    exit 2
+  fi
 done
 
+if ((${#steps[@]})); then
+  lane "${steps[@]}"
+else
+  steps=("${build_lane[0]}" "${fresh_lane[@]}" "${build_lane[@]:1}")
+  lane "${fresh_lane[@]}" &
+  fresh_pid=$!
+  # A matrix stopped half way stops both lanes.
+  trap 'kill "$fresh_pid" 2>/dev/null' INT TERM
+  lane "${build_lane[@]}"
+  wait "$fresh_pid"
+  trap - INT TERM
+fi
+
+failed=0
+for s in "${steps[@]}"; do
+  if [[ -e $logs/$s.failed ]]; then
+    failed=1
+    echo
+    echo "=== $s failed; the end of $logs/$s.log:"
+    tail -n 60 "$logs/$s.log"
+  fi
+done
 echo
 echo "=== summary"
-printf '%s\n' "${summary[@]}"
+for s in "${steps[@]}"; do cat "$logs/$s.summary"; done
 exit "$failed"
