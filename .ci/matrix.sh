@@ -81,13 +81,7 @@ static() {
     (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e')
 }
 
-# Written by another part of the project; until it is there, the step says
-# so and passes.
 windows() {
-  if [[ ! -f .ci/windows.sh ]]; then
-    echo "no .ci/windows.sh yet"
-    return 0
-  fi
   bash .ci/windows.sh
 }
 

@@ -28,12 +28,24 @@ constexpr double kRunLimitSeconds = 900;
 constexpr long long kImageBytes = 1200LL * 1048576;
 
 // statx's direct I/O report, Linux 6.1 on: the STATX_DIOALIGN bit and the
-// place of stx_dio_mem_align in struct statx.
+// place of stx_dio_mem_align in struct statx; the mount id (STATX_MNT_ID)
+// as the witness that the fields past the classic ones came through.
+constexpr unsigned int kMountId = 0x1000;
 constexpr unsigned int kDirectIoAlign = 0x2000;
+constexpr std::size_t kMountIdOffset = 0x90;
 constexpr std::size_t kMemoryAlignOffset = 0x98;
 
+template <typename Field>
+Field field_at(const struct statx& status, std::size_t offset) {
+  Field value{};
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&status) + offset,
+              sizeof value);
+  return value;
+}
+
 // The direct I/O memory alignment the kernel reports for a new file in dir,
-// or -1 where it reports none.
+// or -1 where it reports none or its report does not reach this process
+// (qemu-user 7.2 passes the mask bits on and leaves the fields zero).
 long long reported_memory_alignment(const std::string& dir) {
   const std::string probe = dir + "/alignment-probe";
   const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -41,18 +53,15 @@ long long reported_memory_alignment(const std::string& dir) {
     ADD_FAILURE() << probe << ": " << std::strerror(errno);
     return -1;
   }
+  constexpr unsigned int kAsked = kDirectIoAlign | kMountId;
   struct statx status {};
   const bool reported =
-      statx(fd, "", AT_EMPTY_PATH, kDirectIoAlign, &status) == 0 &&
-      (status.stx_mask & kDirectIoAlign) != 0;
-  std::uint32_t memory_alignment = 0;
-  std::memcpy(&memory_alignment,
-              reinterpret_cast<const unsigned char*>(&status) +
-                  kMemoryAlignOffset,
-              sizeof memory_alignment);
+      statx(fd, "", AT_EMPTY_PATH, kAsked, &status) == 0 &&
+      (status.stx_mask & kAsked) == kAsked &&
+      field_at<std::uint64_t>(status, kMountIdOffset) != 0;
   close(fd);
   unlink(probe.c_str());
-  return reported ? memory_alignment : -1;
+  return reported ? field_at<std::uint32_t>(status, kMemoryAlignOffset) : -1;
 }
 
 class CachedDirectIo : public testing::Test {
@@ -95,9 +104,10 @@ TEST_F(CachedDirectIo, Ext4WithJournalledDataIsRefused) {
   mounted_ = true;
   const long long alignment = reported_memory_alignment(mount_point_);
   if (alignment < 0) {
-    GTEST_SKIP() << "this kernel does not report direct I/O alignment "
-                    "(Linux 6.1 and later do), so it cannot say that direct "
-                    "I/O is not really there";
+    GTEST_SKIP() << "no direct I/O alignment report reaches this process "
+                    "(Linux 6.1 and later give one; qemu-user 7.2 loses "
+                    "it), so nothing can say that direct I/O is not really "
+                    "there";
   }
   if (alignment > 0) {
     GTEST_SKIP() << "this kernel gives ext4 with data=journal real direct "

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -117,6 +118,10 @@ class EndingSignals : public ExitSignals,
 
 TEST_P(EndingSignals, WriteTheBufferedOutputThenEndTheProcess) {
   const EndingSignal& row = GetParam();
+  if (row.number == SIGRTMAX && support::runs_under_emulator()) {
+    GTEST_SKIP() << "qemu-user has no host signal for the program's two "
+                    "highest real-time ones: kill refuses SIGRTMAX (EINVAL)";
+  }
   support::Launch launch = launch_here();
   if (!row.core_allowed) launch.limits = {{RLIMIT_CORE, 0}};
   support::Child child = support::spawn(launch);
@@ -125,12 +130,14 @@ TEST_P(EndingSignals, WriteTheBufferedOutputThenEndTheProcess) {
   const int output = child.output_fd;
   child.output_fd = -1;
   const bool preparing = wait_for_preparation(child, dir_);
-  if (preparing) kill(child.pid, row.number);
+  const int kill_error =
+      preparing && kill(child.pid, row.number) != 0 ? errno : 0;
   child.output_fd = output;
   const support::Outcome outcome =
       support::finish(child, preparing ? kEndLimitSeconds : 0);
   ASSERT_TRUE(preparing) << "the preparation never came: "
                          << support::describe(outcome);
+  ASSERT_EQ(kill_error, 0) << "kill: " << std::strerror(kill_error);
 
   std::cout << support::describe(outcome) << " after " << outcome.seconds
             << " s\n";

@@ -117,6 +117,11 @@ TEST_F(ProcessLimits, MainThreadStackTooSmallGetsOneLine) {
 // start all the same; the file size limit then ends each at its second
 // block.
 TEST_F(ProcessLimits, HugeStackLimitStillStartsEveryWorker) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << "qemu-user starts a host thread of its own for each "
+                    "thread, with the stack the limit gives, and aborts "
+                    "when it cannot";
+  }
   const support::Outcome outcome =
       run_after("ulimit -s 1073741824 &&", false, {}, kAbortLimitSeconds,
                 1048576);
