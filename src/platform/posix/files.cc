@@ -199,9 +199,8 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
 
 int CloseHandle(Handle handle) {
   // Events and threads close here too; only a file has a descriptor.
-  const int fd =
-      handle != nullptr && handle->kind == ObjectKind::kFile ? handle->fd : -1;
-  if (!object_close(handle)) return 0;
+  int fd = -1;
+  if (!object_close(handle, &fd)) return 0;
   // The descriptor is gone even when close reports an error; never retry.
   if (fd >= 0 && system_calls.close(fd) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));

@@ -59,13 +59,15 @@ void object_release(Object* object) {
   release_held(object);
 }
 
-int object_close(Handle handle) {
+int object_close(Handle handle, int* descriptor) {
   std::lock_guard<std::mutex> hold(table_mutex);
+  *descriptor = -1;
   if (handle == nullptr || !handle->open ||
       handle->kind == ObjectKind::kFree) {
     set_last_error(EBADF);
     return 0;
   }
+  if (handle->kind == ObjectKind::kFile) *descriptor = handle->fd;
   handle->open = false;
   release_held(handle);
   return 1;

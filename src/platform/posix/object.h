@@ -44,8 +44,11 @@ bool object_hold(Handle handle);
 // Takes one hold away; the last returns the entry to the table.
 void object_release(Object* object);
 // Closes the handle: its hold goes, and with the last hold the entry.
-// Returns nonzero, or 0 (last error EBADF) when handle is not open.
-int object_close(Handle handle);
+// Returns nonzero, or 0 (last error EBADF) when handle is not open. A
+// file's descriptor comes back in *descriptor (-1 for any other object):
+// read under the table's lock, as another thread's last release may be
+// freeing the entry at that moment.
+int object_close(Handle handle, int* descriptor);
 
 // A 64-bit count split the way LARGE_INTEGER holds it.
 inline LARGE_INTEGER large_integer(std::int64_t value) {

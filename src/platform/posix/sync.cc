@@ -77,7 +77,8 @@ Handle CreateThread(int (*entry)(int), int argument) {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     object_release(thread);
-    object_close(thread);
+    int no_descriptor;
+    object_close(thread, &no_descriptor);
     set_last_error(static_cast<std::uint32_t>(error));
     return nullptr;
   }
