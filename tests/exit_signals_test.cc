@@ -284,10 +284,18 @@ TEST_F(ExitSignals, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
   support::Launch launch = launch_here();
   launch.output = support::Output::kFile;
   launch.output_path = report;
+  // perl spends most of the 1 s limit first, so that it falls while the
+  // program runs. What is left must cover the program's start up to its
+  // handlers: about a millisecond natively, but an emulator translating
+  // the loader and the C library takes a good part of a second of CPU, and
+  // a limit that fell before the handlers would test nothing but the
+  // default action.
+  const char* spin = support::runs_under_emulator() ? "0.4" : "0.9";
   launch.wrapper = {
       "/bin/sh", "-c",
       "ulimit -S -t 1 && ulimit -H -t 60 && exec " + perl +
-          " -e '1 while (times)[0] + (times)[1] < 0.9; exec @ARGV' \"$@\"",
+          " -e '1 while (times)[0] + (times)[1] < " + spin +
+          "; exec @ARGV' \"$@\"",
       "sh"};
   const support::Outcome outcome = support::run(launch, kPhaseLimitSeconds);
   std::ifstream file(report, std::ios::binary);
