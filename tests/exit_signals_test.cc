@@ -287,9 +287,11 @@ TEST_F(ExitSignals, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
   // perl spends most of the 1 s limit first, so that it falls while the
   // program runs. What is left must cover the program's start up to its
   // handlers: about a millisecond natively, but an emulator translating
-  // the loader and the C library takes a good part of a second of CPU, and
-  // a limit that fell before the handlers would test nothing but the
-  // default action.
+  // the loader and the C library takes some 40 ms of CPU. With perl's own
+  // start counted in and the limit checked only at clock ticks, the tenth
+  // of a second that 0.9 leaves once proved too little under one; and a
+  // limit that falls before the handlers tests nothing but the default
+  // action.
   const char* spin = support::runs_under_emulator() ? "0.4" : "0.9";
   launch.wrapper = {
       "/bin/sh", "-c",
