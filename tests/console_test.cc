@@ -82,7 +82,8 @@ std::size_t delivered(Sink sink, int peer) {
 // runs, or only after it ended when the child reads peer itself.
 ChildResult run_in_child(Sink sink, const std::function<int(int peer)>& body,
                          bool read_after_exit = false,
-                         const std::function<void(pid_t)>& parent_action = {}) {
+                         const std::function<void(pid_t, int peer)>&
+                             parent_action = {}) {
   ChildResult result;
   int peer = -1;
   int child_end = -1;
@@ -138,7 +139,7 @@ ChildResult run_in_child(Sink sink, const std::function<int(int peer)>& body,
     _exit(body(peer));
   }
   close(child_end);
-  if (parent_action) parent_action(pid);
+  if (parent_action) parent_action(pid, peer);
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
@@ -467,7 +468,7 @@ TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
         for (;;) pause();
       },
       /*read_after_exit=*/false,
-      [&](pid_t pid) {
+      [&](pid_t pid, int) {
         close(ready[1]);
         char byte = 0;
         pollfd readable{ready[0], POLLIN, 0};
@@ -484,6 +485,44 @@ TEST_P(ConsoleSignals, TerminationSignalDeliversTheOutputAndStillKills) {
   EXPECT_EQ(WTERMSIG(child.status), signal_number);
   EXPECT_EQ(child.output, "Starting the test\r\n" + std::string(5000, 's') +
                               "\r\n");
+}
+
+// A thread that waits for room in a pipe nobody reads must not keep the
+// process from ending, nor leave the handler to write again what the pipe
+// has taken already: the pipe holds the start of the output, in order, and
+// nothing twice.
+TEST(ConsoleSignalsWhileBlocked, ASignalEndsAWriteThatWaitsForRoom) {
+  const std::string text = support::repeated("0123456789abcdef\n", 10000);
+  const std::string expected = support::repeated("0123456789abcdef\r\n", 10000);
+  bool signalled = false;
+  const ChildResult child = run_in_child(
+      Sink::kPipe,
+      [&](int) {
+        platform::console_print("%s", text.c_str());
+        return 50;  // the print never returns: the pipe is never read
+      },
+      /*read_after_exit=*/true,
+      [&](pid_t pid, int peer) {
+        // Full: the child writes no more until the pipe is read.
+        const int capacity = fcntl(peer, F_GETPIPE_SZ);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::seconds(kChildSeconds / 2);
+        int queued = 0;
+        while (queued < capacity &&
+               std::chrono::steady_clock::now() < deadline) {
+          usleep(1000);
+          ioctl(peer, FIONREAD, &queued);
+        }
+        signalled = capacity > 0 && queued == capacity &&
+                    kill(pid, SIGTERM) == 0;
+        if (!signalled) kill(pid, SIGKILL);
+      });
+  ASSERT_TRUE(signalled);
+  ASSERT_TRUE(WIFSIGNALED(child.status)) << describe(child.status, {});
+  EXPECT_EQ(WTERMSIG(child.status), SIGTERM);
+  ASSERT_FALSE(child.output.empty());
+  EXPECT_EQ(child.output, expected.substr(0, child.output.size()));
+  EXPECT_LT(child.output.size(), expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignals,

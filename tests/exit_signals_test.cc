@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -33,6 +35,9 @@ constexpr double kPhaseLimitSeconds = 120;
 // A hang detector, not a speed check: the dying process still has to give
 // back 1 GiB of scratch files, which a busy disk with discard makes slow.
 constexpr double kEndLimitSeconds = 30;
+// As after a single signal (signals_test.cc): the handler waits a second
+// at most for a create or a writer to let go.
+constexpr double kStopLimitSeconds = 2;
 constexpr long long kOneBlock = 1048576;
 
 class ExitSignals : public testing::Test {
@@ -180,6 +185,158 @@ TEST_F(ExitSignals, SignalsIgnoredAtStartStayIgnored) {
   expect_lines(outcome.output, printed_while_preparing());
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }
+
+// --- ending signals that crowd in ---
+
+// How the signals of a row reach the program.
+enum class Target { kProcess, kEveryWorkerThread };
+
+struct CrowdedSignals {
+  const char* name;
+  std::vector<int> signals;  // sent in this order, rounds times over
+  int rounds;
+  Target target;
+  // Tries, each a run of its own: losing the output to signals close
+  // together was a matter of microseconds, seen in 1 to 10 % of the runs
+  // that met two of them and in nearly every storm.
+  int tries;
+  // Without a gap, a second signal mostly comes while the first is still
+  // on its way: a different one then goes to another thread, a copy of
+  // the same is merged with it. Spread, every other try has a gap between
+  // two signals, from 25 us to 175 us in turn, so that the copy lands at
+  // every moment of the handler that the first one started (it runs for
+  // some tens of microseconds once the kernel has woken a thread for it).
+  bool spread;
+};
+
+void PrintTo(const CrowdedSignals& row, std::ostream* out) { *out << row.name; }
+
+const CrowdedSignals kCrowdedSignals[] = {
+    {"SameSignalTwice", {SIGUSR1, SIGUSR1}, 1, Target::kProcess, 400, true},
+    {"TermThenHup", {SIGTERM, SIGHUP}, 1, Target::kProcess, 400, false},
+    {"FiveDifferentAtOnce", {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2}, 1,
+     Target::kProcess, 400, false},
+    {"TermToEachWorkerThread", {SIGTERM}, 1, Target::kEveryWorkerThread, 400,
+     false},
+    {"StormOfTwoSignals", {SIGUSR1, SIGTERM}, 500, Target::kProcess, 20,
+     false},
+    {"StormOfOneSignal", {SIGUSR1}, 1000, Target::kProcess, 20, false},
+};
+
+class CrowdedEndingSignals
+    : public ExitSignals,
+      public testing::WithParamInterface<CrowdedSignals> {};
+
+// The program's threads other than its main one: the workers, once they
+// prepare.
+std::vector<pid_t> worker_threads(pid_t pid) {
+  std::vector<pid_t> workers;
+  for (const std::string& task :
+       support::list_dir("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t id = static_cast<pid_t>(std::stol(task));
+    if (id != pid) workers.push_back(id);
+  }
+  return workers;
+}
+
+// Waits, without sleeping: a sleep that short lasts far longer.
+void spin_for(double seconds) {
+  const double until = support::monotonic_seconds() + seconds;
+  while (support::monotonic_seconds() < until) {
+  }
+}
+
+// Sends the row's signals, gap seconds apart; false, with a failure added,
+// where one could not be sent.
+bool send_signals(const CrowdedSignals& row, pid_t pid, double gap) {
+  const std::vector<pid_t> targets = row.target == Target::kProcess
+                                         ? std::vector<pid_t>{pid}
+                                         : worker_threads(pid);
+  bool first = true;
+  for (int round = 0; round < row.rounds; ++round) {
+    for (const int number : row.signals) {
+      for (const pid_t target : targets) {
+        if (!first) spin_for(gap);
+        first = false;
+        const long sent = row.target == Target::kProcess
+                              ? kill(pid, number)
+                              : syscall(SYS_tgkill, pid, target, number);
+        // ESRCH: the program has ended already, as it should.
+        if (sent != 0 && errno != ESRCH) {
+          ADD_FAILURE() << "signal " << number << " to " << target << ": "
+                        << std::strerror(errno);
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Output to a file, as a service's log: whatever the signals and their
+// order, the first one to arrive ends the run, but only once what the run
+// had printed is written; no scratch file is left, and the program stops
+// as promptly as after a single signal.
+TEST_P(CrowdedEndingSignals, WriteTheOutputOnceThenEndByOneOfThem) {
+  const CrowdedSignals& row = GetParam();
+  if (support::runs_under_emulator()) {
+    // Seen with qemu-user 7.2: a signal that reaches a thread while another
+    // thread puts the signal back to its default action is delivered to a
+    // handler at address 0 (2 runs of 200), and the emulator's own threads
+    // are among the process's, killed with a core dump by a signal sent to
+    // them.
+    GTEST_SKIP() << "qemu-user delivers signals itself, and does not "
+                    "survive them crowding in";
+  }
+  const std::string elsewhere = support::make_scratch_dir("crowded-output");
+  ASSERT_FALSE(elsewhere.empty());
+  const std::string report = elsewhere + "/report.txt";
+  double slowest_stop = 0;
+  for (int attempt = 1; attempt <= row.tries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt) + " of " +
+                 std::to_string(row.tries));
+    ASSERT_TRUE(std::ofstream(report).good()) << report;
+    support::Launch launch = launch_here();
+    launch.output = support::Output::kFile;
+    launch.output_path = report;
+    support::Child child = support::spawn(launch);
+    ASSERT_GT(child.pid, 0);
+    const bool preparing = wait_for_preparation(child, dir_);
+    const double gap =
+        row.spread && attempt % 2 == 1 ? (attempt / 2 % 7 + 1) * 25e-6 : 0;
+    const bool sent = preparing && send_signals(row, child.pid, gap);
+    const double stopped_after =
+        sent ? support::wait_until_stopped(child.pid, kEndLimitSeconds) : -1;
+    const support::Outcome outcome =
+        support::finish(child, sent ? kEndLimitSeconds : 0);
+    ASSERT_TRUE(preparing) << "the preparation never came: "
+                           << support::describe(outcome);
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(outcome.timed_out) << "still there " << kEndLimitSeconds
+                                    << " s after the signals";
+
+    EXPECT_NE(std::find(row.signals.begin(), row.signals.end(),
+                        outcome.signal),
+              row.signals.end())
+        << support::describe(outcome);
+    EXPECT_GE(stopped_after, 0.0);
+    EXPECT_LT(stopped_after, kStopLimitSeconds);
+    slowest_stop = std::max(slowest_stop, stopped_after);
+    std::ifstream file(report, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>()};
+    expect_lines(written, printed_while_preparing());
+    EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::cout << row.tries << " tries; the slowest stopped " << slowest_stop
+            << " s after the first signal\n";
+  support::remove_tree(elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBinary, CrowdedEndingSignals,
+                         testing::ValuesIn(kCrowdedSignals),
+                         support::RowName());
 
 // --- a reader that has stopped reading ---
 

@@ -6,7 +6,6 @@
 // output is buffered and must still come out when a termination signal ends
 // the run.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,11 +13,11 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_output.h"
+#include "support/scratch_files.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 
@@ -71,27 +70,6 @@ const SignalCase kCases[] = {
     {"TermWhileTimedOnPipe", SIGTERM, Phase::kTimed, support::Output::kPipe},
 };
 
-// Nameless files pid holds open in dir, of at least the given size.
-int open_scratch_files(pid_t pid, const std::string& dir,
-                       long long at_least) {
-  int found = 0;
-  for (const std::string& path : support::nameless_open_files(pid, dir)) {
-    struct stat file {};
-    if (stat(path.c_str(), &file) == 0 && file.st_size >= at_least) ++found;
-  }
-  return found;
-}
-
-bool wait_for_scratch_files(pid_t pid, const std::string& dir,
-                            long long at_least, double seconds) {
-  const double deadline = support::monotonic_seconds() + seconds;
-  while (open_scratch_files(pid, dir, at_least) < 4) {
-    if (support::monotonic_seconds() >= deadline) return false;
-    usleep(10000);
-  }
-  return true;
-}
-
 // Read calls pid has made so far (the "syscr" line of /proc/<pid>/io);
 // -1 when it cannot be told.
 long long read_calls(pid_t pid) {
@@ -114,43 +92,6 @@ bool wait_for_timed_reads(pid_t pid, long long after, double seconds) {
     usleep(1000);
   }
   return true;
-}
-
-// True once every thread of pid has begun to exit (or is a zombie): the
-// program has stopped, whatever the kernel still has to do before the
-// parent can reap it.
-bool all_threads_exiting(pid_t pid) {
-  constexpr unsigned long kExitingFlag = 0x4;  // PF_EXITING
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  int seen = 0;
-  for (const std::string& task : support::list_dir(tasks)) {
-    std::ifstream stat_file(tasks + "/" + task + "/stat");
-    std::string stat_line;
-    if (!std::getline(stat_file, stat_line)) continue;  // already gone
-    ++seen;
-    // After "pid (comm)": state ppid pgrp session tty_nr tpgid flags.
-    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
-    std::string state;
-    long skipped = 0;
-    unsigned long flags = 0;
-    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >>
-        flags;
-    if (state != "Z" && state != "X" && (flags & kExitingFlag) == 0) {
-      return false;
-    }
-  }
-  return seen > 0;  // a zombie keeps its leader's entry until reaped
-}
-
-// Seconds until the program stopped; a negative value when it had not
-// within seconds.
-double wait_until_stopped(pid_t pid, double seconds) {
-  const double start = support::monotonic_seconds();
-  while (!all_threads_exiting(pid)) {
-    if (support::monotonic_seconds() - start >= seconds) return -1;
-    usleep(5000);
-  }
-  return support::monotonic_seconds() - start;
 }
 
 class Signals : public testing::TestWithParam<SignalCase> {
@@ -178,8 +119,8 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
     // Nothing arrives before exit, so the phase shows in the process: once
     // all four files are full the controller starts the sort, whose reads
     // show that it has.
-    in_phase = wait_for_scratch_files(child.pid, dir_, kScratchFileSize,
-                                      kPhaseLimitSeconds);
+    in_phase = support::wait_for_scratch_files(
+        child.pid, dir_, 4, kScratchFileSize, kPhaseLimitSeconds);
     const long long filled = read_calls(child.pid);
     in_phase = in_phase && filled >= 0 &&
                wait_for_timed_reads(child.pid, filled, kPhaseLimitSeconds);
@@ -188,8 +129,8 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
         child, "Waiting for threads to initialise ...\r\n", kPhaseLimitSeconds,
         &seen);
     if (in_phase && c.phase == Phase::kFilling) {
-      in_phase =
-          wait_for_scratch_files(child.pid, dir_, 0, kPhaseLimitSeconds);
+      in_phase = support::wait_for_scratch_files(child.pid, dir_, 4, 0,
+                                                 kPhaseLimitSeconds);
     }
     printed_so_far.resize(printed_so_far.size() - 3);  // up to the waiting line
   } else {
@@ -199,7 +140,7 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
   double stopped_after = -1;
   if (in_phase) {
     kill(child.pid, c.signal);
-    stopped_after = wait_until_stopped(child.pid, kReapLimitSeconds);
+    stopped_after = support::wait_until_stopped(child.pid, kReapLimitSeconds);
   }
   const support::Outcome outcome =
       support::finish(child, in_phase ? kReapLimitSeconds : 0, seen);

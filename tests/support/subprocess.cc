@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
@@ -454,6 +455,43 @@ Outcome finish(Child& child, double seconds, std::string already_seen) {
   outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return outcome;
+}
+
+namespace {
+
+// True once every thread of pid has begun to exit (or is a zombie).
+bool all_threads_exiting(pid_t pid) {
+  constexpr unsigned long kExitingFlag = 0x4;  // PF_EXITING
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  int seen = 0;
+  for (const std::string& task : list_dir(tasks)) {
+    std::ifstream stat_file(tasks + "/" + task + "/stat");
+    std::string stat_line;
+    if (!std::getline(stat_file, stat_line)) continue;  // already gone
+    ++seen;
+    // After "pid (comm)": state ppid pgrp session tty_nr tpgid flags.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >>
+        flags;
+    if (state != "Z" && state != "X" && (flags & kExitingFlag) == 0) {
+      return false;
+    }
+  }
+  return seen > 0;  // a zombie keeps its leader's entry until reaped
+}
+
+}  // namespace
+
+double wait_until_stopped(pid_t pid, double seconds) {
+  const double start = monotonic_seconds();
+  while (!all_threads_exiting(pid)) {
+    if (monotonic_seconds() - start >= seconds) return -1;
+    usleep(5000);
+  }
+  return monotonic_seconds() - start;
 }
 
 Outcome run(const Launch& launch, double seconds) {

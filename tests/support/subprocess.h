@@ -129,6 +129,12 @@ struct Outcome {
 // SIGKILL and timed_out is set.
 Outcome finish(Child& child, double seconds, std::string already_seen = "");
 
+// Seconds until every thread of pid had begun to exit (or the process was
+// a zombie): the time it took the program to stop, whatever the kernel
+// still has to do before the parent can reap it (give back its scratch
+// files, say). Negative when it had not stopped within seconds.
+double wait_until_stopped(pid_t pid, double seconds);
+
 // spawn and finish in one.
 Outcome run(const Launch& launch, double seconds);
 

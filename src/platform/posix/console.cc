@@ -4,6 +4,7 @@
 // (console_flush), exit() (atexit) and the signals that end it.
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,12 +30,18 @@ constexpr std::size_t kShortMessage = 2048;
 enum class Mode : std::uint8_t { kUndecided, kTerminal, kBuffered };
 
 // console_mutex keeps messages whole. buffer_claimed additionally guards
-// the buffer against the signal handler, which cannot take a mutex: whoever
-// claims it may touch pending, and a handler that finds it claimed gives up.
+// the buffer against the signal handler, which cannot take a mutex and
+// takes the buffer for good once it has it. A thread claims the buffer
+// only with the ending signals blocked, so the handler never finds it
+// claimed by the thread it interrupted; and it lets the claim go whenever
+// it must wait for standard output to take more, so a handler in any
+// thread finds the buffer free at once, with written_length telling what
+// of it is out already.
 std::mutex console_mutex;
 Mode mode = Mode::kUndecided;
 char pending[kBufferSize];
 std::size_t pending_length = 0;
+std::size_t written_length = 0;
 std::atomic<bool> buffer_claimed{false};
 std::atomic<bool> output_failed{false};
 
@@ -51,19 +58,65 @@ void write_out(const char* data, std::size_t length) {
   }
 }
 
-void claim_buffer() {
+// Only one thread at a time claims the buffer, the one that holds
+// console_mutex; so the claim can be found taken only by a handler, which
+// keeps it until the process ends a moment later.
+void take_claim() {
   while (buffer_claimed.exchange(true, std::memory_order_acquire)) {
+    sched_yield();
   }
 }
 
-void release_buffer() {
+void claim_buffer(sigset_t* saved) {
+  block_exit_signals(saved);
+  take_claim();
+}
+
+void release_buffer(const sigset_t& saved) {
   buffer_claimed.store(false, std::memory_order_release);
+  restore_signal_mask(saved);
+}
+
+// Whether standard output takes a write now; an error counts, so that the
+// write reports it.
+bool output_ready() {
+  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+  return system_calls.poll(&output, 1, 0) != 0;
+}
+
+// With the buffer claimed and the ending signals blocked: writes what of it
+// is not out yet, then empties it. Pieces of PIPE_BUF bytes, each once the
+// output is ready for one: Linux reports a pipe ready only with a whole
+// page free, so such a piece goes in at once. Waiting for room, the thread
+// holds neither the claim nor the signals back (open_mask is its mask
+// from before the claim).
+void write_pending(const sigset_t& open_mask) {
+  while (written_length < pending_length) {
+    if (!output_ready()) {
+      buffer_claimed.store(false, std::memory_order_release);
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      system_calls.ppoll(&output, 1, nullptr, &open_mask);
+      take_claim();
+      continue;
+    }
+    const std::size_t rest = pending_length - written_length;
+    const std::size_t piece = rest < PIPE_BUF ? rest : PIPE_BUF;
+    const ssize_t written =
+        sys_write(STDOUT_FILENO, pending + written_length, piece);
+    if (written <= 0) {
+      // The rest is lost with the output.
+      output_failed.store(true);
+      break;
+    }
+    written_length += static_cast<std::size_t>(written);
+  }
+  pending_length = 0;
+  written_length = 0;
 }
 
 // Async-signal-safe, and never waits: a process that a signal ends must
 // not stay alive because its reader stopped reading. Writes in pieces of
-// PIPE_BUF bytes while standard output is ready for one; Linux reports a
-// pipe ready only with a whole page free, so such a piece goes in at once.
+// PIPE_BUF bytes while standard output is ready for one.
 // A poll and a write, not O_NONBLOCK: that flag would belong to the open
 // file, which other processes writing to the same pipe share.
 void write_out_now(const char* data, std::size_t length) {
@@ -140,7 +193,8 @@ std::size_t to_crlf(const char* text, std::size_t length, char* out) {
 }
 
 void append_buffered(const char* data, std::size_t length) {
-  claim_buffer();
+  sigset_t saved;
+  claim_buffer(&saved);
   while (length > 0) {
     const std::size_t room = kBufferSize - pending_length;
     const std::size_t part = length < room ? length : room;
@@ -148,12 +202,9 @@ void append_buffered(const char* data, std::size_t length) {
     pending_length += part;
     data += part;
     length -= part;
-    if (pending_length == kBufferSize) {
-      write_out(pending, kBufferSize);
-      pending_length = 0;
-    }
+    if (pending_length == kBufferSize) write_pending(saved);
   }
-  release_buffer();
+  release_buffer(saved);
 }
 
 // console_print's work, in a frame of its own: its buffers are on the
@@ -211,10 +262,12 @@ std::once_flag stack_checked;
 
 }  // namespace
 
-void console_write_pending_now() {
-  if (buffer_claimed.exchange(true, std::memory_order_acquire)) return;
-  write_out_now(pending, pending_length);
-  pending_length = 0;
+void console_write_pending_now(std::int64_t deadline) {
+  while (buffer_claimed.exchange(true, std::memory_order_acquire)) {
+    if (monotonic_nanoseconds() >= deadline) return;
+    system_calls.poll(nullptr, 0, 1);  // a millisecond
+  }
+  write_out_now(pending + written_length, pending_length - written_length);
 }
 
 void console_print(const char* format, ...) {
@@ -227,10 +280,10 @@ void console_print(const char* format, ...) {
 
 bool console_flush() {
   std::lock_guard<std::mutex> hold(console_mutex);
-  claim_buffer();
-  write_out(pending, pending_length);
-  pending_length = 0;
-  release_buffer();
+  sigset_t saved;
+  claim_buffer(&saved);
+  write_pending(saved);
+  release_buffer(saved);
   return !output_failed.load();
 }
 

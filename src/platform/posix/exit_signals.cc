@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "named_creates.h"
@@ -16,6 +17,16 @@ constexpr int kEndingSignals[] = {
     SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
     SIGTERM, SIGSTKFLT, SIGIO, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR};
 
+// How long the handler may wait, all told, for the moments it must let
+// pass: a create that holds a name, a thread that holds the console's
+// buffer. Either normally takes microseconds; a file system that no longer
+// answers must not keep the process alive.
+constexpr std::int64_t kEndingWaitNanoseconds = 1000000000;
+
+// The signal that is ending the process, once its handler has begun; 0
+// before.
+std::atomic<int> ending_by{0};
+
 // A CPU-time limit is the user's own and its end is no fault of the
 // program: no core file in the directory being measured. getrlimit and
 // setrlimit are single system calls, safe in a handler.
@@ -26,15 +37,42 @@ void leave_no_core_file() {
   system_calls.setrlimit(RLIMIT_CORE, &core);
 }
 
+// For a handler that came second: the first one ends the process within
+// its bound. The ending signals stay blocked in this thread meanwhile (the
+// handler's mask), so nothing wakes it.
+void wait_for_the_end() {
+  for (;;) system_calls.poll(nullptr, 0, -1);
+}
+
+// The signal's default action, now. It is blocked in this thread (the
+// handler's mask) and so are all the others that end the process: raised,
+// it waits, and once let through, it alone ends the process, the way it
+// would have without a handler.
+void end_by_default_action(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  system_calls.sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  system_calls.pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 void end_by_signal(int signal_number) {
+  int none = 0;
+  if (!ending_by.compare_exchange_strong(none, signal_number)) {
+    wait_for_the_end();
+  }
+  const std::int64_t deadline =
+      monotonic_nanoseconds() + kEndingWaitNanoseconds;
   // Names first: they matter more than the output, whose reader may be
   // gone.
-  wait_for_named_creates();
-  console_write_pending_now();
+  wait_for_named_creates(deadline);
+  console_write_pending_now(deadline);
   if (signal_number == SIGXCPU) leave_no_core_file();
-  // The handler was reset on entry and this signal is not blocked, so this
-  // ends the process the way the signal would have.
-  raise(signal_number);
+  end_by_default_action(signal_number);
 }
 
 void install() {
@@ -47,13 +85,14 @@ void install() {
         current.sa_handler == SIG_IGN) {
       continue;
     }
+    // Every ending signal, this one too, waits while the handler runs in
+    // a thread: none may interrupt its work there, and a write to a closed
+    // pipe must fail rather than end it by SIGPIPE half way. The handler
+    // never returns, so nothing is restarted and nothing needs resetting.
     struct sigaction handler {};
     handler.sa_handler = end_by_signal;
-    handler.sa_flags = SA_RESETHAND | SA_NODEFER;
-    // The others wait, so that one handler finishes its work (a write to a
-    // closed pipe would otherwise end it by SIGPIPE half way).
+    handler.sa_flags = 0;
     handler.sa_mask = ending;
-    sigdelset(&handler.sa_mask, signal_number);
     system_calls.sigaction(signal_number, &handler, nullptr);
   }
 }
@@ -69,6 +108,16 @@ void exit_signal_set(sigset_t* set) {
        ++signal_number) {
     sigaddset(set, signal_number);
   }
+}
+
+void block_exit_signals(sigset_t* saved) {
+  sigset_t ending;
+  exit_signal_set(&ending);
+  system_calls.pthread_sigmask(SIG_BLOCK, &ending, saved);
+}
+
+void restore_signal_mask(const sigset_t& saved) {
+  system_calls.pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void handle_exit_signals() { std::call_once(installed, install); }

@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr std::int64_t kWaitNanoseconds = 1000000000;
-
 // A create counts itself before it looks at ending, and the handler sets
 // ending before it looks at the count: one of the two always sees the
 // other.
@@ -22,9 +20,7 @@ std::atomic<bool> ending{false};
 }  // namespace
 
 void named_create_begins(sigset_t* saved) {
-  sigset_t signals;
-  exit_signal_set(&signals);
-  system_calls.pthread_sigmask(SIG_BLOCK, &signals, saved);
+  block_exit_signals(saved);
   under_way.fetch_add(1);
   if (!ending.load()) return;
   under_way.fetch_sub(1);
@@ -35,12 +31,11 @@ void named_create_begins(sigset_t* saved) {
 
 void named_create_ends(const sigset_t* saved) {
   under_way.fetch_sub(1);
-  system_calls.pthread_sigmask(SIG_SETMASK, saved, nullptr);
+  restore_signal_mask(*saved);
 }
 
-void wait_for_named_creates() {
+void wait_for_named_creates(std::int64_t deadline) {
   ending.store(true);
-  const std::int64_t deadline = monotonic_nanoseconds() + kWaitNanoseconds;
   while (under_way.load() > 0 && monotonic_nanoseconds() < deadline) {
     system_calls.poll(nullptr, 0, 1);  // a millisecond
   }

@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <cstdint>
+
 namespace platform {
 
 // Before the open: blocks the signals that end the process in the calling
@@ -21,9 +23,10 @@ void named_create_begins(sigset_t* saved);
 void named_create_ends(const sigset_t* saved);
 
 // For the handler (async-signal-safe): lets no create begin any more and
-// waits for those under way, at most a second (an open on a file system
-// that no longer answers must not keep the process alive).
-void wait_for_named_creates();
+// waits for those under way, until deadline (monotonic_nanoseconds) at the
+// most: an open on a file system that no longer answers must not keep the
+// process alive.
+void wait_for_named_creates(std::int64_t deadline);
 
 }  // namespace platform
 

@@ -75,6 +75,8 @@ struct SystemCalls {
                          sigset_t* previous) = ::pthread_sigmask;
   int (*getrlimit)(int resource, rlimit* limit) = get_limit;
   int (*setrlimit)(int resource, const rlimit* limit) = set_limit;
+  int (*ppoll)(pollfd* fds, nfds_t count, const timespec* timeout,
+               const sigset_t* mask) = ::ppoll;
 };
 
 inline constexpr SystemCalls kSystemCalls = {
@@ -83,7 +85,7 @@ inline constexpr SystemCalls kSystemCalls = {
     ::getrandom,    ::mmap,     ::munmap,         ::madvise,
     ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime,
     ::statx,        ::poll,     ::pthread_sigmask, get_limit,
-    set_limit};
+    set_limit,      ::ppoll};
 
 inline SystemCalls system_calls = kSystemCalls;
 

@@ -160,7 +160,9 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 // uncatchable kill and the signals that report a fault of the program
 // itself. On the way out by a signal only what the output takes at once is
 // written, so a reader that has stopped reading never holds the end back;
-// a signal the process started with ignored stays ignored. Where the main
+// of signals that come close together, the first ends the process, by
+// itself, and only once that is written; a signal the process started with
+// ignored stays ignored. Where the main
 // thread's stack has too little room left for the program, the first call
 // prints one "Panic!" line saying so and ends the process with status 1.
 void console_print(const char* format, ...)
