@@ -257,7 +257,8 @@ TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
        {1u, 4096u, 4097u, 1048576u, kHugePage, 2097153u, 3145728u}) {
     auto* block = static_cast<unsigned char*>(platform::GlobalAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    const std::uintptr_t alignment = size < kHugePage ? 4096 : kHugePage;
+    const std::uintptr_t alignment =
+        size < kHugePage ? 4096 : contract::kLargeBlockAlignment;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u)
         << size;
     std::size_t nonzero = 0;

@@ -81,8 +81,10 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
 // Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
 // failure. Aligned to at least 4096 bytes, so that uncached transfers can
-// use it on volumes of 4096-byte sectors, and a block of 2 MiB or more to
-// 2 MiB, so that huge pages can back it where the system offers them.
+// use it on volumes of 4096-byte sectors. On Linux a block of 2 MiB or
+// more starts on a 2 MiB boundary, so that transparent huge pages can back
+// it; Windows keeps huge pages for privileged large-page allocations, so
+// there a block takes its size and at most 4095 bytes more.
 void* GlobalAlloc(std::uint32_t size);
 
 // 128 random bits in the version-4 layout, fresh on every call, from the
