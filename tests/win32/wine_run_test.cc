@@ -377,8 +377,12 @@ TEST_F(WineRun, CtrlCEndsARunWaitingOnAFullPipeAtOnceAndLeavesNothing) {
   bool seen_files = false;
   bool waiting = false;
   const double deadline = support::monotonic_seconds() + kRunLimitSeconds;
+  siginfo_t end{};
+  // Looks for the end without reaping the child: finish() does.
   while (!waiting && support::monotonic_seconds() < deadline &&
-         waitpid(child.pid, nullptr, WNOHANG) == 0) {
+         waitid(P_PID, static_cast<id_t>(child.pid), &end,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         end.si_pid == 0) {
     const bool files = !support::list_dir(dir_).empty();
     seen_files = seen_files || files;
     waiting = seen_files && !files && waits_writing_to(child.pid, pipe_stat);

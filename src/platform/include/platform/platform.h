@@ -160,8 +160,9 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 // full and when the process ends: by return from main, by exit(), or by the
 // signal or console event (Ctrl-C among them) that ends it, except an
 // uncatchable kill and the signals that report a fault of the program
-// itself. On the way out by a signal only what the output takes at once is
-// written, so a reader that has stopped reading never holds the end back;
+// itself. On the way out by a signal or a console event only what the
+// output takes at once is written (on Windows, within a second), so a
+// reader that has stopped reading never holds the end back;
 // a signal the process started with ignored stays ignored. Where the main
 // thread's stack has too little room left for the program, the first call
 // prints one "Panic!" line saying so and ends the process with status 1.
