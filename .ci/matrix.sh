@@ -112,7 +112,7 @@ run_step() {
             cross i686-linux-gnu "/usr/i686-linux-gnu/lib/ld-linux.so.2;--library-path;/usr/i686-linux-gnu/lib" ;;
     riscv64) step riscv64 "riscv64 cross build, tests under qemu-riscv64" \
                cross riscv64-linux-gnu "qemu-riscv64;-L;/usr/riscv64-linux-gnu" ;;
-    windows) step windows "Windows program, tests under Wine" windows ;;
+    windows) step windows "Windows programs (i686, x86-64), tests under Wine" windows ;;
   esac
 }
 

@@ -26,6 +26,22 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
 
+# Writes what cpack itself runs, after reading the configuration
+# (QUILLAVERDIN_CPACK_PROJECT_CONFIG, which the caller may append to): the
+# package's time stamps are the builder's SOURCE_DATE_EPOCH, or the date of
+# the latest entry of changelog.
+macro(quillaverdin_cpack_times changelog)
+  set(QUILLAVERDIN_CPACK_PROJECT_CONFIG
+    ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-cpack-project.cmake)
+  quillaverdin_changelog_epoch(${changelog} QUILLAVERDIN_CHANGELOG_EPOCH)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+  file(WRITE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
+    "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
+    "  set(ENV{SOURCE_DATE_EPOCH} ${QUILLAVERDIN_CHANGELOG_EPOCH})\n"
+    "endif()\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG})
+endmacro()
+
 # The trailer line of the latest entry: " -- Name <address>  <RFC 2822 date>".
 function(quillaverdin_changelog_epoch changelog out_var)
   file(STRINGS ${changelog} trailers REGEX "^ -- .*>  .+$" LIMIT_COUNT 1)

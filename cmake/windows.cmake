@@ -1,6 +1,28 @@
 # A build for Windows with MinGW-w64 (cmake/toolchains/*-w64-mingw32.cmake):
 # the Win32 platform in place of the POSIX one.
 
+# The oldest Windows the program is for: XP SP3 for 32 bits, and for 64
+# bits XP Professional x64, which is 5.2 (no 64-bit Windows is older). The
+# headers are told, so that a call Windows added later does not compile,
+# and the program's header says so, so that Windows can tell. The import
+# table test (tests/win32/import_table_test.cc) checks the outcome,
+# runtime included.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(quillaverdin_windows_minor 1)
+else()
+  set(quillaverdin_windows_minor 2)
+endif()
+add_compile_definitions(_WIN32_WINNT=0x050${quillaverdin_windows_minor}
+  WINVER=0x050${quillaverdin_windows_minor})
+add_link_options(
+  LINKER:--major-subsystem-version,5,--minor-subsystem-version,${quillaverdin_windows_minor}
+  LINKER:--major-os-version,5,--minor-os-version,${quillaverdin_windows_minor})
+
+# The same sources give the same .exe (reproducible.cmake): the linker
+# would stamp its header with the time of the link, and its checksum with
+# that.
+add_link_options(LINKER:--no-insert-timestamp)
+
 # The program and every test link the compiler's own runtime (libgcc,
 # libstdc++, winpthreads) statically, so that they import nothing beyond
 # Windows' own DLLs.

@@ -158,20 +158,7 @@ if(QUILLAVERDIN_DPKG)
     OUTPUT_VARIABLE host_architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-# What cpack itself runs, after reading the configuration.
-set(QUILLAVERDIN_CPACK_PROJECT_CONFIG
-  ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-cpack-project.cmake)
-# The package's time stamps: the builder's SOURCE_DATE_EPOCH, or the date of
-# the latest changelog entry.
-quillaverdin_changelog_epoch(${CMAKE_CURRENT_LIST_DIR}/changelog
-  QUILLAVERDIN_CHANGELOG_EPOCH)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/changelog)
-file(WRITE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
-  "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
-  "  set(ENV{SOURCE_DATE_EPOCH} ${QUILLAVERDIN_CHANGELOG_EPOCH})\n"
-  "endif()\n")
-set(CPACK_PROJECT_CONFIG_FILE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG})
+quillaverdin_cpack_times(${CMAKE_CURRENT_LIST_DIR}/changelog)
 
 if(host_architecture STREQUAL CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

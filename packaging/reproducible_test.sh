@@ -3,13 +3,20 @@
 # two different paths, one after the other (so at different times), and
 # compares the two programs and the two packages byte for byte: in the
 # default build type and in Release with SOURCE_DATE_EPOCH unset, and in
-# Release with a builder's SOURCE_DATE_EPOCH. (Both builds share the
-# builder's umask: CPack gives the package's archive members the modes
-# its umask leaves.)
+# Release with a builder's SOURCE_DATE_EPOCH. With --windows, the Windows
+# programs and their zips instead (MinGW-w64, as .ci/windows.sh has it):
+# the 32-bit one in the default build type, and both in Release. (Both
+# builds share the builder's umask: CPack gives the package's archive
+# members the modes its umask leaves.)
 #
-#   packaging/reproducible_test.sh [JOBS]
+#   packaging/reproducible_test.sh [--windows] [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+windows=0
+if [[ ${1:-} == --windows ]]; then
+  windows=1
+  shift
+fi
 jobs=${1:-$(nproc)}
 scratch=$(mktemp -d /var/tmp/quillaverdin-reproducible.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -43,18 +50,29 @@ compare() {
     failures=$((failures + 1))
     return
   fi
-  local debs=("$first"/*.deb) same=1
-  cmp "$first/quillaverdin" "$second/quillaverdin" >&2 || same=0
-  cmp "${debs[0]}" "$second/$(basename "${debs[0]}")" >&2 || same=0
+  local packages=("$first"/*.deb "$first"/*.zip) program=quillaverdin same=1
+  ((windows)) && program=quillaverdin.exe
+  cmp "$first/$program" "$second/$program" >&2 || same=0
+  cmp "${packages[0]}" "$second/$(basename "${packages[0]}")" >&2 || same=0
   if ((same)); then
-    echo "$what: programs and packages identical (package sha256 $(sha256sum <"${debs[0]}" | cut -c1-16))"
+    echo "$what: programs and packages identical (package sha256 $(sha256sum <"${packages[0]}" | cut -c1-16))"
   else
     echo "FAIL: $what: the two builds differ" >&2
     failures=$((failures + 1))
   fi
 }
 
-compare "default build type, SOURCE_DATE_EPOCH unset" ""
-compare "Release, SOURCE_DATE_EPOCH unset" "" -DCMAKE_BUILD_TYPE=Release
-compare "Release, SOURCE_DATE_EPOCH=1700000000" 1700000000 -DCMAKE_BUILD_TYPE=Release
+shopt -s nullglob
+if ((windows)); then
+  toolchain=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains
+  compare "Windows i686, default build type" "" "$toolchain/i686-w64-mingw32.cmake"
+  compare "Windows i686, Release" "" "$toolchain/i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release
+  compare "Windows x86-64, Release" "" "$toolchain/x86_64-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release
+else
+  compare "default build type, SOURCE_DATE_EPOCH unset" ""
+  compare "Release, SOURCE_DATE_EPOCH unset" "" -DCMAKE_BUILD_TYPE=Release
+  compare "Release, SOURCE_DATE_EPOCH=1700000000" 1700000000 -DCMAKE_BUILD_TYPE=Release
+fi
 exit $((failures != 0))

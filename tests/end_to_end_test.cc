@@ -14,23 +14,8 @@
 
 namespace {
 
-// A zone no CI machine is in, with minutes, so that printing UTC or getting
-// the offset's sign or minutes wrong shows.
-constexpr const char* kZone = "TZ=<+0517>-05:17";
-constexpr long kZoneOffsetSeconds = 5L * 3600 + 17L * 60;
-constexpr long kDaySeconds = 24L * 3600;
-
 // Generous limits: under ThreadSanitizer a run takes several times longer.
 constexpr double kPhaseLimitSeconds = 600;
-
-long printed_seconds_of_day(const std::string& output) {
-  const std::string label = "Starting test at ";
-  const std::size_t at = output.find(label);
-  if (at == std::string::npos) return -1;
-  const std::string clock = output.substr(at + label.size(), 8);
-  return std::stol(clock.substr(0, 2)) * 3600 +
-         std::stol(clock.substr(3, 2)) * 60 + std::stol(clock.substr(6, 2));
-}
 
 TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
   const std::string dir = support::make_scratch_dir("end-to-end");
@@ -38,7 +23,7 @@ TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
   support::Launch launch;
   launch.directory = dir;
   launch.output = support::Output::kTerminal;
-  launch.environment = {kZone};
+  launch.environment = {support::kOddZone};
 
   const std::time_t wall_before = std::time(nullptr);
   const double spawned = support::monotonic_seconds();
@@ -74,13 +59,11 @@ TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
 
   // The start time is the local time of day, read between the launch and
   // the line's arrival.
-  const long printed = printed_seconds_of_day(outcome.output);
-  const long launched_local =
-      (static_cast<long>(wall_before) + kZoneOffsetSeconds) % kDaySeconds;
   const long late_by =
-      ((printed - launched_local) % kDaySeconds + kDaySeconds) % kDaySeconds;
+      support::start_time_lateness(outcome.output, wall_before);
+  EXPECT_GE(late_by, 0);
   EXPECT_LE(late_by, static_cast<long>(wall_started - wall_before) + 1)
-      << "printed start time is not the local time in " << kZone;
+      << "printed start time is not the local time in " << support::kOddZone;
 
   // The test time is the timed phase truncated to whole seconds; the phase
   // lies between the two lines, give or take the moment each was read.

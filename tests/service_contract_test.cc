@@ -251,13 +251,48 @@ TEST(PlatformThreads, EntryRunsWithItsArgumentAndEndsBeforeTheWaitReturns) {
   }
 }
 
+// Milliseconds by the performance counter over its frequency.
+double counter_ms() {
+  platform::LARGE_INTEGER count{};
+  platform::LARGE_INTEGER frequency{};
+  platform::QueryPerformanceCounter(&count);
+  platform::QueryPerformanceFrequency(&frequency);
+  const auto whole = [](const platform::LARGE_INTEGER& value) {
+    return static_cast<double>(value.LowPart) +
+           static_cast<double>(value.HighPart) * 4294967296.0;
+  };
+  return whole(count) * 1000.0 / whole(frequency);
+}
+
+// The report's test time comes from GetTickCount, its transfer times from
+// the counter: both must follow the same time, and it the sleep's. Each
+// tick count is read between two counter readings, so the two intervals
+// bound each other however the test is delayed, give or take the tick
+// count's resolution.
+TEST(PlatformClocks, TickCountAndCounterMeasureTheSameTime) {
+  constexpr double kTickResolutionMs = 20;
+  constexpr int kSleepMs = 300;
+  const double before_low = counter_ms();
+  const std::uint32_t first_tick = platform::GetTickCount();
+  const double before_high = counter_ms();
+  sleep_ms(kSleepMs);
+  const double after_low = counter_ms();
+  const std::uint32_t second_tick = platform::GetTickCount();
+  const double after_high = counter_ms();
+  const double ticks = static_cast<double>(second_tick - first_tick);
+  EXPECT_GE(after_low - before_high, kSleepMs - 1.0);
+  EXPECT_GE(ticks, after_low - before_high - kTickResolutionMs);
+  EXPECT_LE(ticks, after_high - before_low + kTickResolutionMs);
+}
+
 TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
   constexpr std::uint32_t kHugePage = 2u << 20;
   for (const std::uint32_t size :
        {1u, 4096u, 4097u, 1048576u, kHugePage, 2097153u, 3145728u}) {
     auto* block = static_cast<unsigned char*>(platform::GlobalAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    const std::uintptr_t alignment = size < kHugePage ? 4096 : kHugePage;
+    const std::uintptr_t alignment =
+        size < kHugePage ? 4096 : contract::kLargeBlockAlignment;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u)
         << size;
     std::size_t nonzero = 0;

@@ -7,9 +7,10 @@
 #   cross  also the cross builds and fresh systems CI tries: Debian's cross
 #          compilers for arm64, armhf, i386 and riscv64, qemu-user,
 #          GoogleTest's source and mmdebstrap;
-#   windows  also the Windows program and its tests under Wine: the
+#   windows  also the Windows programs and their tests under Wine: the
 #          MinGW-w64 cross compilers, GoogleTest's source, and Wine with its
-#          32-bit part (adding the i386 architecture on amd64 first).
+#          32-bit part (adding the i386 architecture on amd64 first) and,
+#          on amd64, its 64-bit loader.
 # With CXX naming clang (clang++, clang++-19), clang comes too, and beyond
 # build its sanitizer runtimes, which are a package of their own from LLVM 14
 # on (clang only recommends it) and part of what clang needs before.
@@ -29,10 +30,10 @@ cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
        mmdebstrap git ca-certificates)
 
 # Wine runs 32-bit Windows programs with its 32-bit part, which on amd64
-# comes from the i386 architecture.
+# comes from the i386 architecture, and 64-bit ones with wine64.
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine)
 case $(dpkg --print-architecture) in
-  amd64) windows+=(wine32:i386) ;;
+  amd64) windows+=(wine32:i386 wine64) ;;
   i386) windows+=(wine32) ;;
 esac
 

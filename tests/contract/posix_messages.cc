@@ -6,6 +6,8 @@
 
 namespace contract {
 
+const std::uint32_t kLargeBlockAlignment = 2u << 20;
+
 std::vector<MessageRow> messages() {
   return {
       {"InputOutput", EIO, "Input/output error\n"},

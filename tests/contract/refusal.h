@@ -21,6 +21,9 @@ extern const std::uint32_t kBadHandle;
 extern const std::uint32_t kNegativePosition;
 // The code for a handle table with no free entry.
 extern const std::uint32_t kNoHandleLeft;
+// Where GlobalAlloc starts a block of 2 MiB or more: on a 2 MiB boundary on
+// POSIX, for huge pages; on a page on Windows.
+extern const std::uint32_t kLargeBlockAlignment;
 
 struct Refusal {
   const char* name;

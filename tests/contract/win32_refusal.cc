@@ -1,6 +1,6 @@
 #include "contract/refusal.h"
 
-#include "file_calls.h"
+#include "system_calls.h"
 
 namespace contract {
 namespace {
@@ -10,7 +10,7 @@ DWORD refusal_cause = NO_ERROR;
 // Refuses once, as the system would, then puts the system's call back.
 HANDLE WINAPI refuse_create(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
                             DWORD, DWORD, HANDLE) {
-  platform::file_calls.CreateFileA = platform::system_file_calls().CreateFileA;
+  platform::system_calls.CreateFileA = platform::real_system_calls().CreateFileA;
   ::SetLastError(refusal_cause);
   return INVALID_HANDLE_VALUE;
 }
@@ -20,6 +20,7 @@ HANDLE WINAPI refuse_create(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
 const std::uint32_t kBadHandle = ERROR_INVALID_HANDLE;
 const std::uint32_t kNegativePosition = ERROR_NEGATIVE_SEEK;
 const std::uint32_t kNoHandleLeft = ERROR_TOO_MANY_OPEN_FILES;
+const std::uint32_t kLargeBlockAlignment = 4096;
 
 // The system's texts are Wine's, which the Windows tests run under;
 // Windows' own say the same at greater length.
@@ -48,9 +49,9 @@ std::vector<MessageRow> messages() {
 
 void refuse_next_create(std::uint32_t error) {
   refusal_cause = error;
-  platform::file_calls.CreateFileA = refuse_create;
+  platform::system_calls.CreateFileA = refuse_create;
 }
 
-void forget_refusals() { platform::file_calls = platform::system_file_calls(); }
+void forget_refusals() { platform::system_calls = platform::real_system_calls(); }
 
 }  // namespace contract

@@ -44,6 +44,24 @@ std::vector<std::string> opening_patterns() {
   };
 }
 
+long start_time_lateness(const std::string& output, std::time_t launched) {
+  constexpr long kZoneOffsetSeconds = 5L * 3600 + 17L * 60;
+  constexpr long kDaySeconds = 24L * 3600;
+  const std::string label = "Starting test at ";
+  const std::size_t at = output.find(label);
+  if (at == std::string::npos || output.size() < at + label.size() + 8) {
+    return -1;
+  }
+  const std::string clock = output.substr(at + label.size(), 8);
+  const long printed = std::stol(clock.substr(0, 2)) * 3600 +
+                       std::stol(clock.substr(3, 2)) * 60 +
+                       std::stol(clock.substr(6, 2));
+  const long launched_local =
+      (static_cast<long>(launched) + kZoneOffsetSeconds) % kDaySeconds;
+  return ((printed - launched_local) % kDaySeconds + kDaySeconds) %
+         kDaySeconds;
+}
+
 std::vector<std::string> started_patterns() {
   std::vector<std::string> patterns = opening_patterns();
   for (int i = 0; i < 4; ++i) {

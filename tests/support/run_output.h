@@ -5,10 +5,22 @@
 #define QUILLAVERDIN_TESTS_SUPPORT_RUN_OUTPUT_H
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace support {
+
+// A zone no CI machine is in, with minutes, so that printing UTC or getting
+// the offset's sign or minutes wrong shows: an entry for a launch's
+// environment.
+constexpr const char* kOddZone = "TZ=<+0517>-05:17";
+
+// How many seconds after launched (the wall clock before the start) the
+// start time the output prints lies, read as the time of day in kOddZone:
+// between 0 and the seconds until the line was printed when the program
+// prints its local time. -1 when the output has no start time.
+long start_time_lateness(const std::string& output, std::time_t launched);
 
 // The lines of output without their CR LF. A line feed without its carriage
 // return, or text after the last line end, fails the calling test.

@@ -1,7 +1,8 @@
 // Standard output on Windows, to a pipe and to a file: every "\n" leaves as
 // "\r\n", output gathers in a buffer of 4096 bytes written when full, at
-// exit and by console_flush, messages from many threads arrive whole, and
-// output that could not be written is reported. Each case runs in a child:
+// exit and by console_flush, messages from many threads arrive whole,
+// output that could not be written is reported, and every console control
+// event ends the process with what was buffered. Each case runs in a child:
 // this program started again with standard output on the sink, running one
 // of the bodies below. (A console's own output is seen from outside, in
 // tests/win32/wine_run_test.cc.)
@@ -49,8 +50,20 @@ int print_translations() {
   return platform::console_flush() ? 0 : 1;
 }
 
-// Bytes the output file has received so far.
+// With output to a pipe, the child's copy of its read end, which nobody
+// reads from before the child has exited.
+HANDLE unread_pipe = nullptr;
+
+// Bytes the output file or pipe has received so far.
 long long delivered() {
+  if (unread_pipe != nullptr) {
+    DWORD waiting = 0;
+    if (!::PeekNamedPipe(unread_pipe, nullptr, 0, nullptr, &waiting,
+                         nullptr)) {
+      return -1;
+    }
+    return waiting;
+  }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(::GetStdHandle(STD_OUTPUT_HANDLE), &size)) return -1;
   return size.QuadPart;
@@ -119,6 +132,25 @@ int lose_output(std::size_t length) {
 int lose_short_output() { return lose_output(10); }
 int lose_long_output() { return lose_output(5000); }
 
+// Runs the system's own dispatch of a console control event, as Windows
+// does when one comes: a new thread at kernelbase's CtrlRoutine, which
+// calls the handlers in turn. (Wine passes only Ctrl-C in from outside, as
+// SIGINT.) The handler must end the process before the dispatch returns.
+int raise_control_event(DWORD event) {
+  platform::console_print("%s\n", "before the event");
+  const FARPROC found =
+      ::GetProcAddress(::GetModuleHandleA("kernelbase.dll"), "CtrlRoutine");
+  if (found == nullptr) return 41;
+  const auto dispatch = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(found));
+  const HANDLE thread = ::CreateThread(
+      nullptr, 0, dispatch,
+      reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0, nullptr);
+  if (thread == nullptr) return 42;
+  ::WaitForSingleObject(thread, kChildMilliseconds);
+  return 40;
+}
+
 const std::map<std::string, int (*)()> kBodies = {
     {"translations", print_translations},
     {"buffers", print_in_buffers},
@@ -126,11 +158,18 @@ const std::map<std::string, int (*)()> kBodies = {
     {"threads", print_from_threads},
     {"lose-short", lose_short_output},
     {"lose-long", lose_long_output},
+    {"ctrl-c", [] { return raise_control_event(CTRL_C_EVENT); }},
+    {"ctrl-break", [] { return raise_control_event(CTRL_BREAK_EVENT); }},
+    {"close", [] { return raise_control_event(CTRL_CLOSE_EVENT); }},
+    {"logoff", [] { return raise_control_event(CTRL_LOGOFF_EVENT); }},
+    {"shutdown", [] { return raise_control_event(CTRL_SHUTDOWN_EVENT); }},
 };
 
 // --- the parent's side ------------------------------------------------------
 
-enum class Sink { kPipe, kFile, kPipeWithoutReader };
+// kPipeReadAtExit: a pipe read only once the child has exited, whose read
+// end the child gets too, to see what has reached the pipe.
+enum class Sink { kPipe, kFile, kPipeWithoutReader, kPipeReadAtExit };
 
 struct ChildResult {
   std::string output;
@@ -169,11 +208,14 @@ ChildResult run_child(const char* body, Sink sink) {
       return result;
     }
   } else {
-    if (!::CreatePipe(&reader, &child_out, &inherited, 0)) {
+    // Room for everything a body writes, so that no write waits on it.
+    if (!::CreatePipe(&reader, &child_out, &inherited, 65536)) {
       ADD_FAILURE() << "pipe: error " << ::GetLastError();
       return result;
     }
-    ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    if (sink != Sink::kPipeReadAtExit) {
+      ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    }
     if (sink == Sink::kPipeWithoutReader) {
       ::CloseHandle(reader);
       reader = nullptr;
@@ -184,6 +226,9 @@ ChildResult run_child(const char* body, Sink sink) {
   ::GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::string command =
       std::string("\"") + self + "\" " + kChildSwitch + " " + body;
+  if (sink == Sink::kPipeReadAtExit) {
+    command += " " + std::to_string(reinterpret_cast<std::uintptr_t>(reader));
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -200,7 +245,9 @@ ChildResult run_child(const char* body, Sink sink) {
   }
   // The pipe ends when the child has exited, so reading it first cannot
   // keep the child waiting on a full pipe.
-  if (reader != nullptr) result.output = read_to_end(reader);
+  if (reader != nullptr && sink != Sink::kPipeReadAtExit) {
+    result.output = read_to_end(reader);
+  }
   if (::WaitForSingleObject(process.hProcess, kChildMilliseconds) !=
       win32::kWaitObject0) {
     ADD_FAILURE() << "child " << body << " still running after "
@@ -209,6 +256,7 @@ ChildResult run_child(const char* body, Sink sink) {
     ::WaitForSingleObject(process.hProcess, kChildMilliseconds);
   }
   ::GetExitCodeProcess(process.hProcess, &result.exit_code);
+  if (sink == Sink::kPipeReadAtExit) result.output = read_to_end(reader);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   if (reader != nullptr) ::CloseHandle(reader);
@@ -248,8 +296,15 @@ TEST(Win32Console, EveryLineFeedLeavesAsCarriageReturnLineFeed) {
   EXPECT_EQ(child.output.size(), at);
 }
 
-TEST(Win32Console, OutputToAFileLeavesInWholeBuffersOfFourKibibytes) {
-  const ChildResult child = run_child("buffers", Sink::kFile);
+struct SinkRow {
+  const char* name;
+  Sink sink;
+};
+
+class Win32Buffers : public ::testing::TestWithParam<SinkRow> {};
+
+TEST_P(Win32Buffers, OutputLeavesInWholeBuffersOfFourKibibytes) {
+  const ChildResult child = run_child("buffers", GetParam().sink);
   EXPECT_EQ(describe(child.exit_code,
                      {{10, "output arrived before the buffer was full"},
                       {11, "a full buffer was not written as 4096 bytes"},
@@ -264,6 +319,12 @@ TEST(Win32Console, OutputToAFileLeavesInWholeBuffersOfFourKibibytes) {
                               std::string(100, 'b') + "\r\n" +
                               std::string(4094, 'c') + "\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, Win32Buffers,
+    ::testing::Values(SinkRow{"File", Sink::kFile},
+                      SinkRow{"Pipe", Sink::kPipeReadAtExit}),
+    support::RowName());
 
 TEST(Win32Console, ExitDeliversTheBufferedOutput) {
   const ChildResult child = run_child("exit", Sink::kPipe);
@@ -320,9 +381,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Win32LostOutput,
                                            LostRow{"Long", "lose-long"}),
                          support::RowName());
 
+struct ControlRow {
+  const char* name;
+  const char* body;
+  Sink sink;
+};
+
+class Win32ControlEvent : public ::testing::TestWithParam<ControlRow> {};
+
+// Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down
+// each end the program as interrupted, not as a finished run, and what it
+// had buffered is there.
+TEST_P(Win32ControlEvent, EndsTheProcessWithTheBufferedOutput) {
+  const ChildResult child = run_child(GetParam().body, GetParam().sink);
+  EXPECT_EQ(child.exit_code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
+      << describe(child.exit_code,
+                  {{40, "the handlers let the event pass"},
+                   {41, "the system has no CtrlRoutine"},
+                   {42, "no thread for the dispatch"}});
+  EXPECT_EQ(child.output, "before the event\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Win32ControlEvent,
+    ::testing::Values(ControlRow{"CtrlC", "ctrl-c", Sink::kPipe},
+                      ControlRow{"CtrlBreak", "ctrl-break", Sink::kPipe},
+                      ControlRow{"CtrlBreakToAFile", "ctrl-break", Sink::kFile},
+                      ControlRow{"Close", "close", Sink::kPipe},
+                      ControlRow{"Logoff", "logoff", Sink::kFile},
+                      ControlRow{"Shutdown", "shutdown", Sink::kPipe}),
+    support::RowName());
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kChildSwitch) == 0) {
+    unread_pipe = reinterpret_cast<HANDLE>(
+        static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
+    argc = 3;
+  }
   if (argc == 3 && std::strcmp(argv[1], kChildSwitch) == 0) {
     const auto body = kBodies.find(argv[2]);
     return body == kBodies.end() ? 127 : body->second();

@@ -1,7 +1,9 @@
 // The Win32 platform's own ways beyond the contracts all platforms share
 // (file_contract_test.cc, service_contract_test.cc): what it asks of the
 // system when it creates a file, how it goes on after a transfer the
-// system cut short, and GUIDs without COM. Runs under Wine.
+// system cut short, the memory it asks for, the counter past 32 bits, and
+// GUIDs without COM. Runs under Wine, which passes neither the uncached
+// open nor the exclusive one to Linux but keeps and reports both.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
+#include <winternl.h>
+
+#include "block_io.h"
+#include "object.h"
+#include "system_calls.h"
 #include "support/blocks.h"
 #include "support/scratch_dir.h"
 #include "support/tables.h"
@@ -32,7 +38,7 @@ class Win32Files : public ::testing::Test {
     ASSERT_NE(buffer_, nullptr);
   }
   void TearDown() override {
-    platform::file_calls = platform::system_file_calls();
+    platform::system_calls = platform::real_system_calls();
     support::remove_tree(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
@@ -64,9 +70,21 @@ long long size_on_disk(const std::string& path) {
   return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-// While the handle is open nothing else can open the file, whatever it
-// shares; closing the handle deletes it.
-TEST_F(Win32Files, FileIsExclusiveAndGoesWithItsHandle) {
+// Another open of the file by its name, asking for one kind of access and
+// sharing everything itself.
+struct OtherOpen {
+  const char* name;
+  DWORD access;
+};
+
+void PrintTo(const OtherOpen& row, std::ostream* out) { *out << row.name; }
+
+class Win32Exclusive : public Win32Files,
+                       public ::testing::WithParamInterface<OtherOpen> {};
+
+// While the handle is open no other open reaches the file, to read it, to
+// write it or to delete it; closing the handle deletes it.
+TEST_P(Win32Exclusive, NoOtherOpenReachesTheFileAndItGoesWithItsHandle) {
   const std::string name = path("scratch");
   platform::Handle file = platform::CreateFileA(name.c_str());
   ASSERT_NE(file, nullptr);
@@ -75,16 +93,40 @@ TEST_F(Win32Files, FileIsExclusiveAndGoesWithItsHandle) {
       << error_text(platform::GetLastError());
 
   const HANDLE other = ::CreateFileA(
-      name.c_str(), GENERIC_READ,
+      name.c_str(), GetParam().access,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, 0, nullptr);
+  const DWORD cause = ::GetLastError();
   EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(cause, static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+      << error_text(cause);
   if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
 
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_EQ(size_on_disk(name), -1);
   EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesses, Win32Exclusive,
+                         ::testing::Values(OtherOpen{"Read", GENERIC_READ},
+                                           OtherOpen{"Write", GENERIC_WRITE},
+                                           OtherOpen{"Delete", DELETE}),
+                         support::RowName());
+
+// The transfers bypass the system's cache: the file is open without
+// intermediate buffering, as the system itself reports.
+TEST_F(Win32Files, FileIsOpenWithoutTheSystemsCache) {
+  platform::Handle file = platform::CreateFileA(path("scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(file->native, nullptr) << error_text(file->open_error);
+  IO_STATUS_BLOCK status{};
+  ULONG mode = 0;
+  EXPECT_EQ(::NtQueryInformationFile(file->native, &status, &mode,
+                                     sizeof mode, FileModeInformation),
+            0);
+  EXPECT_NE(mode & FILE_NO_INTERMEDIATE_BUFFERING, 0u)
+      << "mode 0x" << std::hex << mode;
+  EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
 struct FailedCreation {
@@ -203,15 +245,15 @@ TEST_P(Win32CutTransfer, RestIsMovedOrThePositionStays) {
   cut = row.cut;
   cut_calls = 0;
   if (row.write) {
-    platform::file_calls.WriteFile = cut_write;
+    platform::system_calls.WriteFile = cut_write;
     support::stamp_block(buffer_, 7);
   } else {
-    platform::file_calls.ReadFile = cut_read;
+    platform::system_calls.ReadFile = cut_read;
   }
   const int result = row.write ? platform::WriteFile(file, buffer_, kBlock)
                                : platform::ReadFile(file, buffer_, kBlock);
   const std::uint32_t cause = platform::GetLastError();
-  platform::file_calls = platform::system_file_calls();
+  platform::system_calls = platform::real_system_calls();
   EXPECT_EQ(cut_calls.load(), 2);
 
   unsigned char* const expected = buffer_ + kBlock;
@@ -261,6 +303,83 @@ INSTANTIATE_TEST_SUITE_P(
                     platform::kErrorShortRead},
         CutTransfer{"WriteStopsAfterPart", true, {kHalf, NO_ERROR, true},
                     platform::kErrorShortWrite}),
+    support::RowName());
+
+// --- memory -----------------------------------------------------------------
+
+SIZE_T asked_size = 0;
+
+HGLOBAL WINAPI recording_alloc(UINT flags, SIZE_T size) {
+  asked_size = size;
+  return ::GlobalAlloc(flags, size);
+}
+
+// A block costs its size and no more than aligning it to a page needs
+// (unbuffered transfers want sector-aligned buffers): a worker's buffer
+// among them.
+TEST(Win32Memory, BlockCostsItsSizeAndAtMostAPageMore) {
+  for (const std::uint32_t size : {1u, 4096u, 2097152u, kWorkerBufferSize}) {
+    asked_size = 0;
+    platform::system_calls.GlobalAlloc = recording_alloc;
+    void* block = platform::GlobalAlloc(size);
+    platform::system_calls = platform::real_system_calls();
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_GE(asked_size, size);
+    EXPECT_LE(asked_size, SIZE_T{size} + 4095) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4096, 0u) << size;
+  }
+}
+
+// --- the counter ----------------------------------------------------------------
+
+LONGLONG given_value = 0;
+
+BOOL WINAPI given_count(::LARGE_INTEGER* value) {
+  value->QuadPart = given_value;
+  return TRUE;
+}
+
+struct CounterRow {
+  const char* name;
+  LONGLONG value;
+  std::uint32_t low;
+  std::int32_t high;
+};
+
+void PrintTo(const CounterRow& row, std::ostream* out) { *out << row.name; }
+
+class Win32Counter : public ::testing::TestWithParam<CounterRow> {};
+
+// The counter and its frequency reach the disk test whole, both halves:
+// Wine's counter, at 10 MHz since boot, passes 32 bits 430 s after it.
+TEST_P(Win32Counter, BothHalvesReachTheDiskTest) {
+  const CounterRow& row = GetParam();
+  given_value = row.value;
+  platform::system_calls.QueryPerformanceCounter = given_count;
+  platform::system_calls.QueryPerformanceFrequency = given_count;
+  platform::LARGE_INTEGER count{};
+  platform::LARGE_INTEGER frequency{};
+  const int counted = platform::QueryPerformanceCounter(&count);
+  const int timed = platform::QueryPerformanceFrequency(&frequency);
+  platform::system_calls = platform::real_system_calls();
+  EXPECT_EQ(counted, 1);
+  EXPECT_EQ(timed, 1);
+  for (const platform::LARGE_INTEGER& got : {count, frequency}) {
+    EXPECT_EQ(got.LowPart, row.low);
+    EXPECT_EQ(got.HighPart, row.high);
+    EXPECT_EQ(tick_value(got), static_cast<double>(row.value));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Win32Counter,
+    ::testing::Values(
+        CounterRow{"LowHalfOnly", 0xFFFFFFFFLL, 0xFFFFFFFFu, 0},
+        CounterRow{"JustPastTheLowHalf", 0x100000000LL, 0u, 1},
+        // Under Wine, 100 minutes after the machine started.
+        CounterRow{"HighHalfOfFourteen", 0xE9ABCDEF0LL, 0x9ABCDEF0u, 14},
+        CounterRow{"Largest", 0x7FFFFFFFFFFFFFFFLL, 0xFFFFFFFFu,
+                   0x7FFFFFFF}),
     support::RowName());
 
 // --- GUIDs -------------------------------------------------------------------

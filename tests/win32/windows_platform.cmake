@@ -17,6 +17,17 @@ add_windows_test(service_contract_win32_test service_contract_test.cc
 target_link_libraries(service_contract_win32_test PRIVATE
   ${quillaverdin_gtest_main})
 add_windows_test(platform_win32_test win32/platform_win32_test.cc)
-target_link_libraries(platform_win32_test PRIVATE ${quillaverdin_gtest_main})
+# NtQueryInformationFile: how the system itself opened a scratch file.
+target_link_libraries(platform_win32_test PRIVATE ${quillaverdin_gtest_main}
+  ntdll)
+# In a French user's language, which Wine takes from the locale.
+add_windows_test(messages_win32_test win32/messages_win32_test.cc)
+target_link_libraries(messages_win32_test PRIVATE ${quillaverdin_gtest_main})
+set_tests_properties(messages_win32_test PROPERTIES
+  ENVIRONMENT LC_ALL=fr_FR.UTF-8)
 # Starts itself again for each console it tests, so it has a main of its own.
 add_windows_test(console_win32_test win32/console_win32_test.cc)
+
+# Not a test: the program that tests/win32/wine_run_test.cc starts beside
+# a run, to reach for its scratch files.
+add_executable(scratch_probe win32/scratch_probe.cc)

@@ -36,8 +36,37 @@ function(add_wine_test name source)
 endfunction()
 
 add_wine_test(wine_command_line_test command_line_test.cc)
+# The probe beside a run: built in the Windows tree (windows_platform.cmake).
+get_filename_component(quillaverdin_windows_tree ${QUILLAVERDIN_WINDOWS_EXE}
+  DIRECTORY)
+set(QUILLAVERDIN_WINDOWS_PROBE
+  ${quillaverdin_windows_tree}/tests/scratch_probe.exe CACHE FILEPATH
+  "The Windows tree's scratch_probe.exe, which reaches for a run's files")
 add_wine_test(wine_run_test win32/wine_run_test.cc)
+target_compile_definitions(wine_run_test PRIVATE
+  QUILLAVERDIN_WINDOWS_PROBE="${QUILLAVERDIN_WINDOWS_PROBE}")
 # Its Wine must run in the test's own mount namespace, where the small
 # volume is (see the test): no other Wine program may run meanwhile.
 add_wine_test(wine_full_volume_test win32/wine_full_volume_test.cc
   RUN_SERIAL TRUE)
+
+# The .exe's header and import table, read here; no Wine needed.
+add_executable(wine_import_table_test win32/import_table_test.cc)
+target_link_libraries(wine_import_table_test PRIVATE ${quillaverdin_gtest_main}
+  ${quillaverdin_gtest})
+target_compile_definitions(wine_import_table_test PRIVATE
+  QUILLAVERDIN_WINDOWS_EXE="${QUILLAVERDIN_WINDOWS_EXE}")
+gtest_discover_tests(wine_import_table_test DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120 TEST_PREFIX Wine. PROPERTIES LABELS wine)
+
+# The zip made in the Windows tree (packaging/windows_zip.cmake), unpacked
+# and run, where one is named.
+set(QUILLAVERDIN_WINDOWS_ZIP "" CACHE FILEPATH
+  "The Windows tree's zip (its package target): adds its test under Wine")
+if(QUILLAVERDIN_WINDOWS_ZIP)
+  add_test(NAME Wine.windows_zip
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/windows_zip_test.sh
+      ${QUILLAVERDIN_WINDOWS_ZIP} ${quillaverdin_wine_run} ${CMAKE_COMMAND})
+  set_tests_properties(Wine.windows_zip PROPERTIES LABELS wine
+    FIXTURES_REQUIRED wine TIMEOUT 600)
+endif()

@@ -3,6 +3,7 @@
 // output gathers in a buffer written when full and on every way out of the
 // process: return from main (console_flush), exit() (atexit) and the
 // console's control events (Ctrl-C, Ctrl-Break, closing the console).
+#include "lock.h"
 #include "windows_api.h"
 
 #include <cstdarg>
@@ -14,12 +15,13 @@ namespace {
 
 constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kShortMessage = 2048;
+// How long the end by a control event gives the last write.
+constexpr DWORD kFinalWriteMs = 1000;
 
 enum class Mode : std::uint8_t { kUndecided, kConsole, kBuffered };
 
-// The lock keeps messages whole and guards everything below it. The
-// control handler runs on a thread of its own, so it may take it too.
-SRWLOCK console_lock = SRWLOCK_INIT;
+// The lock keeps messages whole and guards everything below it.
+Lock console_lock;
 Mode mode = Mode::kUndecided;
 char pending[kBufferSize];
 std::size_t pending_length = 0;
@@ -51,13 +53,26 @@ void put(char byte) {
   if (pending_length == kBufferSize) write_pending();
 }
 
-// Every console control event ends the process; what was buffered must
-// not end with it. Windows' own handler ends it with STATUS_CONTROL_C_EXIT,
-// and so does this one: Wine's ends it with 0, as though the run had
-// finished.
-BOOL WINAPI end_on_control(DWORD) {
+DWORD WINAPI write_what_is_buffered(void*) {
   console_flush();
-  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  return 0;
+}
+
+// Every console control event ends the process at once, with
+// STATUS_CONTROL_C_EXIT as Windows' own handler does (Wine's ends it with
+// 0, as though the run had finished), and what was buffered goes first if
+// the output takes it. A reader that has stopped reading must not keep
+// the process alive: another thread may hold the lock while its write
+// waits on a full pipe, and so may this write. So the write runs on a
+// thread of its own, given kFinalWriteMs; TerminateProcess then ends every
+// thread wherever it waits, and runs neither the atexit flush nor the
+// DLLs' exit code, which could wait on the same lock. The scratch files go
+// as their handles close.
+BOOL WINAPI end_on_control(DWORD) {
+  const HANDLE writer = ::CreateThread(nullptr, 0, write_what_is_buffered,
+                                       nullptr, 0, nullptr);
+  if (writer != nullptr) ::WaitForSingleObject(writer, kFinalWriteMs);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
@@ -73,14 +88,14 @@ void decide_mode() {
 }
 
 void emit(const char* text, std::size_t length) {
-  AcquireSRWLockExclusive(&console_lock);
+  lock_take(&console_lock);
   if (mode == Mode::kUndecided) decide_mode();
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] == '\n') put('\r');
     put(text[i]);
   }
   if (mode == Mode::kConsole) write_pending();
-  ReleaseSRWLockExclusive(&console_lock);
+  lock_give(&console_lock);
 }
 
 }  // namespace
@@ -115,10 +130,10 @@ void console_print(const char* format, ...) {
 }
 
 bool console_flush() {
-  AcquireSRWLockExclusive(&console_lock);
+  lock_take(&console_lock);
   write_pending();
   const bool all_written = !output_failed;
-  ReleaseSRWLockExclusive(&console_lock);
+  lock_give(&console_lock);
   return all_written;
 }
 

@@ -1,7 +1,7 @@
 // Scratch files on Windows: the system keeps the position and moves the data
 // synchronously; the record keeps a copy of the position, so that a
 // transfer that fails part way can put it back.
-#include "file_calls.h"
+#include "system_calls.h"
 #include "object.h"
 
 namespace platform {
@@ -56,7 +56,7 @@ Handle CreateFileA(const char* name) {
   if (file == nullptr) return nullptr;
   // CREATE_NEW: a file already there under this name may be a user's, or
   // another worker's, and is never opened, let alone truncated.
-  const HANDLE native = file_calls.CreateFileA(
+  const HANDLE native = system_calls.CreateFileA(
       name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
       FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (native == INVALID_HANDLE_VALUE) {
@@ -87,7 +87,7 @@ int ReadFile(Handle file, void* buffer, std::uint32_t size) {
   return transfer_all(file, size, kErrorShortRead,
                       [&](HANDLE native, std::uint32_t offset, DWORD rest,
                           DWORD* moved) {
-                        return file_calls.ReadFile(native, bytes + offset,
+                        return system_calls.ReadFile(native, bytes + offset,
                                                    rest, moved, nullptr);
                       });
 }
@@ -97,7 +97,7 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   return transfer_all(file, size, kErrorShortWrite,
                       [&](HANDLE native, std::uint32_t offset, DWORD rest,
                           DWORD* moved) {
-                        return file_calls.WriteFile(native, bytes + offset,
+                        return system_calls.WriteFile(native, bytes + offset,
                                                     rest, moved, nullptr);
                       });
 }

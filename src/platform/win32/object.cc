@@ -1,12 +1,14 @@
 #include "object.h"
 
+#include "lock.h"
+
 namespace platform {
 namespace {
 
 // A run needs 13 handles (5 events, 4 threads, 4 files); the rest is room.
 constexpr int kObjectCapacity = 64;
 
-SRWLOCK table_lock = SRWLOCK_INIT;
+Lock table_lock;
 Object objects[kObjectCapacity];
 
 // With table_lock held. Returns the system's handle to close once the last
@@ -26,7 +28,7 @@ bool is_open(Handle handle) {
 }  // namespace
 
 Object* object_new(ObjectKind kind) {
-  AcquireSRWLockExclusive(&table_lock);
+  lock_take(&table_lock);
   Object* found = nullptr;
   for (Object& object : objects) {
     if (object.kind != ObjectKind::kFree) continue;
@@ -37,33 +39,33 @@ Object* object_new(ObjectKind kind) {
     found = &object;
     break;
   }
-  ReleaseSRWLockExclusive(&table_lock);
+  lock_give(&table_lock);
   if (found == nullptr) ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
   return found;
 }
 
 void object_attach(Object* object, HANDLE native) {
   // Under the lock: a thread's own release may read it at any time.
-  AcquireSRWLockExclusive(&table_lock);
+  lock_take(&table_lock);
   object->native = native;
-  ReleaseSRWLockExclusive(&table_lock);
+  lock_give(&table_lock);
 }
 
 bool object_hold(Handle handle) {
-  AcquireSRWLockExclusive(&table_lock);
+  lock_take(&table_lock);
   const bool waitable =
       is_open(handle) && (handle->kind == ObjectKind::kEvent ||
                           handle->kind == ObjectKind::kThread);
   if (waitable) handle->references += 1;
-  ReleaseSRWLockExclusive(&table_lock);
+  lock_give(&table_lock);
   if (!waitable) ::SetLastError(ERROR_INVALID_HANDLE);
   return waitable;
 }
 
 void object_release(Object* object) {
-  AcquireSRWLockExclusive(&table_lock);
+  lock_take(&table_lock);
   const HANDLE native = drop_hold(object);
-  ReleaseSRWLockExclusive(&table_lock);
+  lock_give(&table_lock);
   if (native != nullptr) {
     const DWORD kept = ::GetLastError();
     ::CloseHandle(native);
@@ -84,14 +86,14 @@ Object* usable_file(Handle handle) {
 }
 
 int CloseHandle(Handle handle) {
-  AcquireSRWLockExclusive(&table_lock);
+  lock_take(&table_lock);
   const bool was_open = is_open(handle);
   HANDLE native = nullptr;
   if (was_open) {
     handle->open = false;
     native = drop_hold(handle);
   }
-  ReleaseSRWLockExclusive(&table_lock);
+  lock_give(&table_lock);
   if (!was_open) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return 0;

@@ -81,8 +81,10 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
 // Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
 // failure. Aligned to at least 4096 bytes, so that uncached transfers can
-// use it on volumes of 4096-byte sectors, and a block of 2 MiB or more to
-// 2 MiB, so that huge pages can back it where the system offers them.
+// use it on volumes of 4096-byte sectors. On Linux a block of 2 MiB or
+// more starts on a 2 MiB boundary, so that transparent huge pages can back
+// it; Windows keeps huge pages for privileged large-page allocations, so
+// there a block takes its size and at most 4095 bytes more.
 void* GlobalAlloc(std::uint32_t size);
 
 // 128 random bits in the version-4 layout, fresh on every call, from the
@@ -158,11 +160,12 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 // full and when the process ends: by return from main, by exit(), or by the
 // signal or console event (Ctrl-C among them) that ends it, except an
 // uncatchable kill and the signals that report a fault of the program
-// itself. On the way out by a signal only what the output takes at once is
-// written, so a reader that has stopped reading never holds the end back;
-// of signals that come close together, the first ends the process, by
-// itself, and only once that is written; a signal the process started with
-// ignored stays ignored. Where the main
+// itself. On the way out by a signal or a console event only what the
+// output takes at once is written (on Windows, within a second), so a
+// reader that has stopped reading never holds the end back; of signals
+// that come close together, the first ends the process, by itself, and
+// only once that is written; a signal the process started with ignored
+// stays ignored. Where the main
 // thread's stack has too little room left for the program, the first call
 // prints one "Panic!" line saying so and ends the process with status 1.
 void console_print(const char* format, ...)

@@ -1,0 +1,56 @@
+#!/bin/bash
+# The Windows zip as a user gets it: unpacked (by CMake, which reads zips),
+# it holds one folder, named as the zip, with quillaverdin.exe, LICENSE.txt
+# and README.txt; the two texts end every line in CR LF; the program
+# carries no debug information; and under Wine the unpacked program runs,
+# prints its usage line for "/?", and makes a whole run that leaves
+# nothing behind.
+#
+#   windows_zip_test.sh ZIP RUN_WINE CMAKE
+set -uo pipefail
+zip=$1 run_wine=$2 cmake=$3
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# In the build tree, where a run has room and a disk beneath it.
+scratch=$(mktemp -d "$PWD/windows-zip.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+(cd "$scratch" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
+folder=$(basename "$zip" .zip)
+listed=$(cd "$scratch" && find . -type f | sort | tr '\n' ' ')
+expected="./$folder/LICENSE.txt ./$folder/README.txt ./$folder/quillaverdin.exe "
+[[ $listed == "$expected" ]] || fail "the zip holds $listed, not $expected"
+
+for text in LICENSE.txt README.txt; do
+  file=$scratch/$folder/$text
+  [[ -s $file ]] || { fail "$text is empty or missing"; continue; }
+  bare=$(tr -d '\r' <"$file" | wc -l)
+  crlf=$(grep -c $'\r$' "$file")
+  ((bare == crlf)) || fail "$text: $((bare - crlf)) of its $bare lines do not end in CR LF"
+done
+
+exe=$scratch/$folder/quillaverdin.exe
+if LC_ALL=C grep -q '\.debug_' "$exe"; then
+  fail "quillaverdin.exe still has debug sections"
+fi
+
+usage=$(cd "$scratch" && "$run_wine" "$exe" '/?')
+status=$?
+[[ $status == 0 && $usage == $'Quillaverdin: Simple disk test utility\r' ]] ||
+  fail "\"quillaverdin.exe /?\": status $status, output \"$usage\""
+
+mkdir "$scratch/run"
+report=$(cd "$scratch/run" && "$run_wine" "$exe" | tr -d '\r')
+status=$?
+[[ $status == 0 && $report == *$'\nFinished' ]] ||
+  fail "a whole run: status $status, output:"$'\n'"$report"
+left=$(ls -A "$scratch/run")
+[[ -z $left ]] || fail "the run left $left"
+
+if ((failures)); then
+  exit 1
+fi
+echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; quillaverdin.exe $(stat -c %s "$exe") bytes; unpacked, it runs under Wine"
