@@ -10,7 +10,7 @@
 
 #include "benches.h"
 #include "targets.h"
-#include "object.h"  // the handle's descriptor, for the bare replay
+#include "files.h"  // the handle's descriptor, for the bare replay
 #include "platform/platform.h"
 #include "block_io.h"
 #include "disk_test.h"
@@ -196,9 +196,9 @@ Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
   unsigned char* const replay = which == kReplayHuge ? huge : small;
   const Arm arm = which == kProgram
                       ? run_sort(file, buffer, volume)
-                      : run_replay(file->fd, sequence, replay,
+                      : run_replay(platform::file_descriptor(file), sequence, replay,
                                    replay + kBlockSize, volume);
-  if (!keys_sorted(file->fd, buffer)) fail("the file did not end sorted");
+  if (!keys_sorted(platform::file_descriptor(file), buffer)) fail("the file did not end sorted");
   if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
     fail("the sort and the recorded sequence differ in length");
   }

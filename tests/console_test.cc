@@ -134,8 +134,10 @@ ChildResult run_in_child(Sink sink, const std::function<int(int peer)>& body,
     if (dup2(child_end, STDOUT_FILENO) < 0) _exit(126);
     close(child_end);
     // The console leaves ignored signals alone, and these cases need its
-    // handlers and the signals delivered.
+    // handlers and the signals delivered. Then the process is set up as
+    // the program's main sets it up.
     support::reset_signals();
+    platform::start();
     _exit(body(peer));
   }
   close(child_end);

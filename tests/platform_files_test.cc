@@ -442,6 +442,7 @@ std::string in_child(const std::function<int()>& body) {
 // a core file.
 TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
   const std::string ended = in_child([this] {
+    platform::start();  // as the program's main does
     const rlimit no_core{0, 0};
     const rlimit one_block{kBlock, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CORE, &no_core) != 0) return 10;

@@ -24,29 +24,23 @@ std::vector<Transfer> transfer_log;
 // With state_mutex held: a new open, empty file, or nullptr when the table
 // of handles is full.
 Handle new_file() {
-  Handle file = new_object(Kind::kFile);
+  Handle file = platform::object_new(platform::ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   files.emplace_back();
-  file->file = static_cast<int>(files.size() - 1);
+  platform::object_attach(file,
+                          static_cast<platform::SystemHandle>(files.size() - 1));
   return file;
 }
 
 // With state_mutex held: the file behind a handle whose open succeeded, or
 // nullptr with the reason (the failed open's own cause, or EBADF).
 std::vector<unsigned char>* usable(Handle handle) {
-  if (!is_open(handle, Kind::kFile)) {
-    set_last_error(EBADF);
-    return nullptr;
-  }
-  if (handle->file < 0) {
-    set_last_error(handle->open_error);
-    return nullptr;
-  }
-  return &files[static_cast<std::size_t>(handle->file)];
+  if (platform::usable_file(handle) == nullptr) return nullptr;
+  return &files[static_cast<std::size_t>(handle->system)];
 }
 
 const std::vector<unsigned char>& data_of(Handle handle) {
-  return files[static_cast<std::size_t>(handle->file)];
+  return files[static_cast<std::size_t>(handle->system)];
 }
 
 }  // namespace
@@ -115,8 +109,11 @@ Handle CreateFileA(const char* name) {
   if (fake::injected_failure(Operation::kCreateFile)) {
     // As on a real system: the handle exists and keeps the cause.
     const std::uint32_t cause = GetLastError();
-    file = fake::new_object(fake::Kind::kFile);
-    if (file != nullptr) file->open_error = cause;
+    file = object_new(ObjectKind::kFile);
+    if (file != nullptr) {
+      file->open_error = cause;
+      set_last_error(cause);
+    }
   } else {
     file = fake::new_file();
   }
@@ -129,7 +126,7 @@ std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
   if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
   if (fake::usable(file) == nullptr) return INVALID_SET_FILE_POINTER;
   if (distance < 0) {
-    fake::set_last_error(EINVAL);
+    set_last_error(EINVAL);
     return INVALID_SET_FILE_POINTER;
   }
   file->position = static_cast<std::uint64_t>(distance);
@@ -142,7 +139,7 @@ int ReadFile(Handle file, void* buffer, std::uint32_t size) {
   const std::vector<unsigned char>* data = fake::usable(file);
   if (data == nullptr) return 0;
   if (file->position + size > data->size()) {
-    fake::set_last_error(kErrorShortRead);
+    set_last_error(kErrorShortRead);
     return 0;
   }
   std::memcpy(buffer, data->data() + file->position, size);

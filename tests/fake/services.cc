@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "fake/handles.h"
+#include "guid_text.h"
+#include "large_integer.h"
+#include "messages.h"
 
 namespace fake {
 namespace {
@@ -45,6 +48,7 @@ struct KnownText {
   const char* text;
 };
 
+// The C library's wording, for the codes the fake and its tests use.
 const KnownText kErrorTexts[] = {
     {EACCES, "Permission denied"},
     {EAGAIN, "Resource temporarily unavailable"},
@@ -56,11 +60,6 @@ const KnownText kErrorTexts[] = {
     {ENOSPC, "No space left on device"},
     {ENOSYS, "Function not implemented"},
     {EROFS, "Read-only file system"},
-    {platform::kErrorDirectIoUnsupported,
-     "The file system does not support unbuffered (direct) I/O"},
-    {platform::kErrorShortRead,
-     "The file ended before the whole block was read"},
-    {platform::kErrorShortWrite, "The system stored only part of the block"},
 };
 
 // Distinct bits for every GUID of the process: one step of the splitmix64
@@ -70,21 +69,6 @@ std::uint64_t mixed(std::uint64_t value) {
   value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
   value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
   return value ^ (value >> 31);
-}
-
-platform::LARGE_INTEGER large_integer(std::int64_t value) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  return {static_cast<std::uint32_t>(bits),
-          static_cast<std::int32_t>(bits >> 32)};
-}
-
-// Upper-case hexadecimal digits of value, the most significant first.
-char16_t* put_hex(char16_t* out, std::uint64_t value, int digits) {
-  for (int i = digits - 1; i >= 0; --i) {
-    out[i] = u"0123456789ABCDEF"[value & 0xFu];
-    value >>= 4;
-  }
-  return out + digits;
 }
 
 }  // namespace
@@ -150,7 +134,7 @@ void* GlobalAlloc(std::uint32_t size) {
   void* block = ::operator new(length, std::align_val_t(alignment),
                                std::nothrow);
   if (block == nullptr) {
-    fake::set_last_error(ENOMEM);
+    set_last_error(ENOMEM);
     return nullptr;
   }
   std::memset(block, 0, length);
@@ -161,46 +145,21 @@ void* GlobalAlloc(std::uint32_t size) {
 int CoCreateGuid(GUID* guid) {
   if (fake::injected_failure(Operation::kCoCreateGuid)) return -1;
   const std::uint64_t number = fake::guids_made.fetch_add(1);
-  const std::uint64_t high = fake::mixed(2 * number);
-  const std::uint64_t low = fake::mixed(2 * number + 1);
-  guid->Data1 = static_cast<std::uint32_t>(high >> 32);
-  guid->Data2 = static_cast<std::uint16_t>(high >> 16);
-  // The version-4 layout: version 4, variant 10.
-  guid->Data3 = static_cast<std::uint16_t>((high & 0x0FFFu) | 0x4000u);
-  for (int i = 0; i < 8; ++i) {
-    guid->Data4[i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+  unsigned char bytes[kGuidBytes];
+  for (std::size_t i = 0; i < kGuidBytes; ++i) {
+    const std::uint64_t half = fake::mixed(2 * number + i / 8);
+    bytes[i] = static_cast<unsigned char>(half >> (8 * (i % 8)));
   }
-  guid->Data4[0] = static_cast<std::uint8_t>((guid->Data4[0] & 0x3Fu) | 0x80u);
+  *guid = guid_from_random_bytes(bytes);
   return 0;
 }
 
 int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
-  constexpr int kTextLength = 38;
-  if (capacity < kTextLength + 1) return 0;
-  char16_t* out = text;
-  *out++ = u'{';
-  out = fake::put_hex(out, guid.Data1, 8);
-  *out++ = u'-';
-  out = fake::put_hex(out, guid.Data2, 4);
-  *out++ = u'-';
-  out = fake::put_hex(out, guid.Data3, 4);
-  *out++ = u'-';
-  out = fake::put_hex(out, guid.Data4[0] << 8 | guid.Data4[1], 4);
-  *out++ = u'-';
-  for (int i = 2; i < 8; ++i) out = fake::put_hex(out, guid.Data4[i], 2);
-  *out++ = u'}';
-  *out = u'\0';
-  return kTextLength + 1;
+  return guid_text(guid, text, capacity);
 }
 
 int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
-  int length = 0;
-  while (text[length] != u'\0') ++length;
-  if (capacity <= length) return 0;
-  for (int i = 0; i <= length; ++i) {
-    out[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-  }
-  return length + 1;
+  return ascii_text(text, out, capacity);
 }
 
 char* lstrcpyA(char* destination, const char* source) {
@@ -214,14 +173,14 @@ void GetLocalTime(SYSTEMTIME* time) {
 
 int QueryPerformanceCounter(LARGE_INTEGER* count) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
-  *count = fake::large_integer(fake::counter);
+  *count = large_integer(fake::counter);
   fake::counter += fake::counter_step;
   return 1;
 }
 
 int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   std::lock_guard<std::mutex> hold(fake::state_mutex);
-  *frequency = fake::large_integer(fake::frequency);
+  *frequency = large_integer(fake::frequency);
   return 1;
 }
 
@@ -235,15 +194,11 @@ std::uint32_t GetTickCount() {
 
 std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
                              std::uint32_t size) {
+  const char* text = own_error_text(code);
   for (const fake::KnownText& known : fake::kErrorTexts) {
-    if (known.code != code) continue;
-    const std::size_t length = std::strlen(known.text);
-    if (size < length + 1) return 0;
-    std::memcpy(buffer, known.text, length);
-    std::memcpy(buffer + length, "\n", 2);
-    return static_cast<std::uint32_t>(length + 1);
+    if (known.code == code) text = known.text;
   }
-  return 0;
+  return text == nullptr ? 0 : put_message(text, "\n", buffer, size);
 }
 
 void console_print(const char* format, ...) {

@@ -422,7 +422,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], kChildSwitch) == 0) {
     const auto body = kBodies.find(argv[2]);
-    return body == kBodies.end() ? 127 : body->second();
+    if (body == kBodies.end()) return 127;
+    platform::start();  // as the program's main does
+    return body->second();
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -17,7 +17,7 @@
 #include <winternl.h>
 
 #include "block_io.h"
-#include "object.h"
+#include "objects.h"
 #include "system_calls.h"
 #include "support/blocks.h"
 #include "support/scratch_dir.h"
@@ -118,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Accesses, Win32Exclusive,
 TEST_F(Win32Files, FileIsOpenWithoutTheSystemsCache) {
   platform::Handle file = platform::CreateFileA(path("scratch").c_str());
   ASSERT_NE(file, nullptr);
-  ASSERT_NE(file->native, nullptr) << error_text(file->open_error);
+  ASSERT_NE(file->system, platform::kNoSystemHandle)
+      << error_text(file->open_error);
   IO_STATUS_BLOCK status{};
   ULONG mode = 0;
-  EXPECT_EQ(::NtQueryInformationFile(file->native, &status, &mode,
+  EXPECT_EQ(::NtQueryInformationFile(platform::native_of(file), &status, &mode,
                                      sizeof mode, FileModeInformation),
             0);
   EXPECT_NE(mode & FILE_NO_INTERMEDIATE_BUFFERING, 0u)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "object.h"
+#include "large_integer.h"
 #include "system_calls.h"
 
 namespace platform {

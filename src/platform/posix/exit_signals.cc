@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "named_creates.h"
 #include "system_calls.h"
@@ -75,7 +74,14 @@ void end_by_signal(int signal_number) {
   end_by_default_action(signal_number);
 }
 
-void install() {
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  system_calls.sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void install_handlers() {
   sigset_t ending;
   exit_signal_set(&ending);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -96,8 +102,6 @@ void install() {
     system_calls.sigaction(signal_number, &handler, nullptr);
   }
 }
-
-std::once_flag installed;
 
 }  // namespace
 
@@ -120,6 +124,9 @@ void restore_signal_mask(const sigset_t& saved) {
   system_calls.pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void handle_exit_signals() { std::call_once(installed, install); }
+void set_up_exit_signals() {
+  ignore_file_size_signal();
+  install_handlers();
+}
 
 }  // namespace platform

@@ -22,11 +22,14 @@
 
 namespace platform {
 
-// Installs the handler, once per process, for each of those signals that
-// is not ignored: a signal the process was started with ignored (nohup)
-// stays ignored. Done by the console's first output and by every file
-// creation.
-void handle_exit_signals();
+// Once, at the start (start.cc): installs the handler for each of those
+// signals that is not ignored, as a signal the process was started with
+// ignored (nohup) stays ignored; and ignores SIGXFSZ. A write past the
+// file-size limit (ulimit -f) would otherwise raise it, whose default
+// action kills the process and dumps its core into the directory under
+// test; ignored, the write fails with EFBIG and is reported as any failed
+// write is.
+void set_up_exit_signals();
 
 // The signals the handler is for (ignored ones included).
 void exit_signal_set(sigset_t* set);

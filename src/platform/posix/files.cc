@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exit_signals.h"
-#include "object.h"
+#include "files.h"
+#include "object_table.h"
 #include "named_creates.h"
 #include "system_calls.h"
 
@@ -18,7 +18,6 @@ namespace platform {
 namespace {
 
 Handle failed_file(Object* file, std::uint32_t cause) {
-  file->fd = -1;
   file->open_error = cause;
   set_last_error(cause);
   return file;
@@ -30,7 +29,7 @@ Handle failed_file(Object* file, std::uint32_t cause) {
 // direct I/O refuses (EINVAL: it starts off a sector boundary) fails as the
 // short transfer it is.
 template <typename Transfer>
-std::uint32_t transfer_all(Handle file, std::uint32_t size,
+std::uint32_t transfer_all(Object* file, std::uint32_t size,
                            std::uint32_t cause_at_end, Transfer transfer) {
   std::uint32_t done = 0;
   while (done < size) {
@@ -122,7 +121,7 @@ Handle take_descriptor(Object* file, int fd) {
   }
   const int moved = above_standard_streams(fd);
   if (moved < 0) return failed_file(file, static_cast<std::uint32_t>(errno));
-  file->fd = moved;
+  object_attach(file, moved);
   return file;
 }
 
@@ -153,8 +152,6 @@ Handle open_then_unlink(Object* file, const char* name) {
 }  // namespace
 
 Handle CreateFileA(const char* name) {
-  ignore_file_size_signal();
-  handle_exit_signals();
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];
@@ -171,38 +168,55 @@ Handle CreateFileA(const char* name) {
   return take_descriptor(file, fd);
 }
 
-std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
-  return set_file_position(file, distance);
+std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
+  Object* file = usable_file(handle);
+  if (file == nullptr) return INVALID_SET_FILE_POINTER;
+  if (distance < 0) {
+    set_last_error(EINVAL);
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = static_cast<std::uint64_t>(distance);
+  return static_cast<std::uint32_t>(distance);
 }
 
-int ReadFile(Handle file, void* buffer, std::uint32_t size) {
-  if (!file_usable(file)) return 0;
+int ReadFile(Handle handle, void* buffer, std::uint32_t size) {
+  Object* file = usable_file(handle);
+  if (file == nullptr) return 0;
+  const int fd = static_cast<int>(file->system);
   auto* bytes = static_cast<char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortRead, [&](std::uint32_t offset, std::uint64_t at) {
-        return sys_pread(file->fd, bytes + offset, size - offset,
+        return sys_pread(fd, bytes + offset, size - offset,
                          static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
 
-int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
-  if (!file_usable(file)) return 0;
+int WriteFile(Handle handle, const void* buffer, std::uint32_t size) {
+  Object* file = usable_file(handle);
+  if (file == nullptr) return 0;
+  const int fd = static_cast<int>(file->system);
   const auto* bytes = static_cast<const char*>(buffer);
   const std::uint32_t done = transfer_all(
       file, size, kErrorShortWrite, [&](std::uint32_t offset, std::uint64_t at) {
-        return sys_pwrite(file->fd, bytes + offset, size - offset,
+        return sys_pwrite(fd, bytes + offset, size - offset,
                           static_cast<off_t>(at));
       });
   return done == size ? 1 : 0;
 }
 
+int file_descriptor(Handle handle) {
+  const Object* file = usable_file(handle);
+  return file == nullptr ? -1 : static_cast<int>(file->system);
+}
+
 int CloseHandle(Handle handle) {
   // Events and threads close here too; only a file has a descriptor.
-  int fd = -1;
-  if (!object_close(handle, &fd)) return 0;
+  SystemHandle descriptor = kNoSystemHandle;
+  if (!object_close(handle, &descriptor)) return 0;
   // The descriptor is gone even when close reports an error; never retry.
-  if (fd >= 0 && system_calls.close(fd) != 0) {
+  if (descriptor != kNoSystemHandle &&
+      system_calls.close(static_cast<int>(descriptor)) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return 0;
   }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object.h"
+#include "last_error.h"
 #include "system_calls.h"
 
 namespace platform {

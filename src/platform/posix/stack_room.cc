@@ -8,9 +8,35 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console.h"
 #include "system_calls.h"
 
 namespace platform {
+namespace {
+
+// The main thread's stack grows only as far as the stack size limit lets
+// it, and past that the kernel ends the process with SIGSEGV and no word.
+// A run's deepest calls (the report's formatting) take about 10 KiB below
+// main; a signal's handler on top of them adds its frame and the kernel's
+// (3.3 KiB with AVX-512 state).
+constexpr std::size_t kStackNeeded = std::size_t{16} * 1024;
+
+// Appends value in decimal at *end.
+void append_decimal(std::size_t value, char** end) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *(*end)++ = digits[--count];
+}
+
+void append_text(const char* text, char** end) {
+  while (*text != '\0') *(*end)++ = *text++;
+}
+
+}  // namespace
 
 StackRoom main_stack_room() {
   StackRoom room{0, 0, SIZE_MAX};
@@ -42,6 +68,21 @@ StackRoom main_stack_room() {
   const std::uintptr_t lowest = allowed < end ? end - allowed : 0;
   room.available = here > lowest ? static_cast<std::size_t>(here - lowest) : 0;
   return room;
+}
+
+// Built by hand: the formatting functions take stack of their own.
+void require_stack_room() {
+  const StackRoom room = main_stack_room();
+  if (room.available >= kStackNeeded) return;
+  char line[160];
+  char* end = line;
+  append_text("Panic! The stack size limit of ", &end);
+  append_decimal(room.limit / 1024, &end);
+  append_text(" KiB is too small: this program needs ", &end);
+  append_decimal((room.used + kStackNeeded + 1023) / 1024, &end);
+  append_text(" KiB\r\n\r\n", &end);
+  write_to_output(line, static_cast<std::size_t>(end - line));
+  _exit(1);
 }
 
 }  // namespace platform

@@ -20,6 +20,11 @@ struct StackRoom {
 // is of its own size; no record of where the stack begins).
 StackRoom main_stack_room();
 
+// For the main thread at the start, before the program's frames need the
+// room: a limit too small ends the process with one "Panic!" line and
+// status 1, instead of a crash without a word later on.
+void require_stack_room();
+
 }  // namespace platform
 
 #endif  // QUILLAVERDIN_PLATFORM_STACK_ROOM_H

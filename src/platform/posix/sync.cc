@@ -1,29 +1,23 @@
-// Events and threads over one mutex and condition variable per object.
+// Events and threads: table entries whose signal (waits.h) is set once
+// raised or ended; waits.cc sets and waits on them.
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <mutex>
 
-#include "object.h"
+#include "object_table.h"
 #include "system_calls.h"
+#include "waits.h"
 
 namespace platform {
 namespace {
-
-void signal_object(Object* object) {
-  std::lock_guard<std::mutex> hold(object->mutex);
-  object->signalled = true;
-  object->changed.notify_all();
-}
 
 // The thread holds its own object until it has signalled its end, so the
 // handle may be closed at any time.
 void* thread_start(void* context) {
   auto* thread = static_cast<Object*>(context);
   thread->entry(thread->argument);
-  signal_object(thread);
+  raise_signal(thread);
   object_release(thread);
   return nullptr;
 }
@@ -45,22 +39,10 @@ std::size_t thread_stack_bytes() {
 
 }  // namespace
 
-Handle CreateEventA() { return object_new(ObjectKind::kEvent); }
-
-int SetEvent(Handle event) {
-  if (!object_hold(event)) return 0;
-  const bool is_event = event->kind == ObjectKind::kEvent;
-  if (is_event) {
-    signal_object(event);
-  } else {
-    set_last_error(EBADF);
-  }
-  object_release(event);
-  return is_event ? 1 : 0;
-}
+Handle CreateEventA() { return new_signal_object(ObjectKind::kEvent); }
 
 Handle CreateThread(int (*entry)(int), int argument) {
-  Object* thread = object_new(ObjectKind::kThread);
+  Object* thread = new_signal_object(ObjectKind::kThread);
   if (thread == nullptr) return nullptr;
   thread->entry = entry;
   thread->argument = argument;
@@ -77,31 +59,12 @@ Handle CreateThread(int (*entry)(int), int argument) {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     object_release(thread);
-    int no_descriptor;
-    object_close(thread, &no_descriptor);
+    SystemHandle none;
+    object_close(thread, &none);
     set_last_error(static_cast<std::uint32_t>(error));
     return nullptr;
   }
   return thread;
-}
-
-std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
-  // Held for the whole wait: a close meanwhile must not hand the entry on.
-  if (!object_hold(handle)) return WAIT_FAILED;
-  bool done = false;
-  {
-    std::unique_lock<std::mutex> hold(handle->mutex);
-    const auto signalled = [handle] { return handle->signalled; };
-    if (milliseconds == INFINITE) {
-      handle->changed.wait(hold, signalled);
-      done = true;
-    } else {
-      done = handle->changed.wait_for(
-          hold, std::chrono::milliseconds(milliseconds), signalled);
-    }
-  }
-  object_release(handle);
-  return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 }  // namespace platform

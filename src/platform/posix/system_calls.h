@@ -165,19 +165,6 @@ inline std::int64_t monotonic_nanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A write past the file-size limit (ulimit -f) raises SIGXFSZ, whose
-// default action kills the process and dumps its core into the directory
-// under test. Ignored, the write fails with EFBIG and is reported as any
-// failed write is. Done by every file creation and by the console's first
-// output; one system call each, and nothing that set the signal back since
-// can slip through.
-inline void ignore_file_size_signal() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  system_calls.sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
 }  // namespace platform
 
 #endif  // QUILLAVERDIN_PLATFORM_SYSTEM_CALLS_H

@@ -1,8 +1,8 @@
 // Scratch files on Windows: the system keeps the position and moves the data
 // synchronously; the record keeps a copy of the position, so that a
 // transfer that fails part way can put it back.
+#include "objects.h"
 #include "system_calls.h"
-#include "object.h"
 
 namespace platform {
 namespace {
@@ -28,7 +28,7 @@ int transfer_all(Handle handle, std::uint32_t size, DWORD cause_at_end,
   DWORD cause = NO_ERROR;
   while (done < size) {
     DWORD moved = 0;
-    if (!transfer(file->native, done, size - done, &moved)) {
+    if (!transfer(native_of(file), done, size - done, &moved)) {
       const DWORD error = ::GetLastError();
       const bool rest_refused = done > 0 && error == ERROR_INVALID_PARAMETER;
       cause = rest_refused ? cause_at_end : error;
@@ -44,7 +44,7 @@ int transfer_all(Handle handle, std::uint32_t size, DWORD cause_at_end,
     file->position += size;
     return 1;
   }
-  seek_back(file->native, file->position);
+  seek_back(native_of(file), file->position);
   ::SetLastError(cause);
   return 0;
 }
@@ -64,7 +64,7 @@ Handle CreateFileA(const char* name) {
     ::SetLastError(file->open_error);
     return file;
   }
-  file->native = native;
+  object_attach(file, system_handle(native));
   return file;
 }
 
@@ -74,7 +74,7 @@ std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
   // Without a high part a negative distance is refused
   // (ERROR_NEGATIVE_SEEK) and any other result is the new position.
   const DWORD position =
-      ::SetFilePointer(file->native, distance, nullptr, FILE_BEGIN);
+      ::SetFilePointer(native_of(file), distance, nullptr, FILE_BEGIN);
   if (position == win32::kInvalidSetFilePointer) {
     return INVALID_SET_FILE_POINTER;
   }

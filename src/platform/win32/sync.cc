@@ -1,5 +1,5 @@
 // Events, threads and waits over the system's own.
-#include "object.h"
+#include "objects.h"
 
 namespace platform {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 DWORD WINAPI thread_start(void* context) {
   auto* thread = static_cast<Object*>(context);
   thread->entry(thread->argument);
-  object_release(thread);
+  release(thread);
   return 0;
 }
 
@@ -31,7 +31,7 @@ Handle CreateEventA() {
     discard(event);
     return nullptr;
   }
-  object_attach(event, native);
+  object_attach(event, system_handle(native));
   return event;
 }
 
@@ -41,9 +41,9 @@ int SetEvent(Handle event) {
   if (event->kind != ObjectKind::kEvent) {
     ::SetLastError(ERROR_INVALID_HANDLE);
   } else {
-    result = ::SetEvent(event->native) ? 1 : 0;
+    result = ::SetEvent(native_of(event)) ? 1 : 0;
   }
-  object_release(event);
+  release(event);
   return result;
 }
 
@@ -56,11 +56,11 @@ Handle CreateThread(int (*entry)(int), int argument) {
   const HANDLE native =
       ::CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
   if (native == nullptr) {
-    object_release(thread);
+    release(thread);
     discard(thread);
     return nullptr;
   }
-  object_attach(thread, native);
+  object_attach(thread, system_handle(native));
   return thread;
 }
 
@@ -69,8 +69,8 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
   // handle under it.
   static_assert(INFINITE == win32::kInfinite, "no time limit is the same");
   if (!object_hold(handle)) return WAIT_FAILED;
-  const DWORD result = ::WaitForSingleObject(handle->native, milliseconds);
-  object_release(handle);
+  const DWORD result = ::WaitForSingleObject(native_of(handle), milliseconds);
+  release(handle);
   if (result == win32::kWaitObject0) return WAIT_OBJECT_0;
   if (result == win32::kWaitTimeout) return WAIT_TIMEOUT;
   return WAIT_FAILED;

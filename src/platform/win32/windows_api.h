@@ -24,7 +24,6 @@ namespace win32 {
 constexpr DWORD kInfinite = INFINITE;
 constexpr DWORD kWaitObject0 = WAIT_OBJECT_0;
 constexpr DWORD kWaitTimeout = WAIT_TIMEOUT;
-constexpr DWORD kWaitFailed = WAIT_FAILED;
 constexpr DWORD kInvalidSetFilePointer = INVALID_SET_FILE_POINTER;
 
 }  // namespace win32

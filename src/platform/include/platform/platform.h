@@ -60,6 +60,15 @@ constexpr std::uint32_t kErrorDirectIoUnsupported = 0x20000001u;
 constexpr std::uint32_t kErrorShortRead = 0x20000002u;
 constexpr std::uint32_t kErrorShortWrite = 0x20000003u;
 
+// Sets up the process for everything below, once, at the start of main
+// and on its main thread, before any other operation: the end by exit() or
+// by a signal or console event that writes the output still buffered, a
+// write past the file-size limit that fails rather than kills, and (where
+// the main thread's stack size limit is too small for the program) one
+// "Panic!" line and exit status 1. Without it the operations work, and
+// the process ends as the system's defaults have it.
+void start();
+
 // Local wall-clock time of day.
 void GetLocalTime(SYSTEMTIME* time);
 
@@ -110,8 +119,8 @@ char* lstrcpyA(char* destination, const char* source);
 // changed), and the name is removed as soon as the system allows. Either
 // way no other open can reach it and it vanishes when the handle is closed
 // or the process ends, however it ends; only an uncatchable kill in the
-// moment between the creation of a name and its removal can leave an empty
-// file of that name. A file system that takes the uncached open but would
+// moment between the creation of a name and its removal (or, before
+// start(), any signal) can leave an empty file of that name. A file system that takes the uncached open but would
 // serve the file from its cache all the same, and says so, is refused with
 // kErrorDirectIoUnsupported. On failure the returned handle
 // still exists (nullptr only when no handle is left) and remembers the
@@ -126,10 +135,10 @@ std::uint32_t SetFilePointer(Handle file, std::int32_t distance);
 // Transfer exactly size bytes at the current position and advance it.
 // Interrupted and partial transfers are resumed until the whole block has
 // moved; one that ends early (at the end of the file, or with a rest that
-// direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite. A
-// write past a limit the system sets on the process's file sizes fails as
-// any refused write does; it never ends the process. Returns nonzero on
-// success.
+// direct I/O cannot take) fails with kErrorShortRead or kErrorShortWrite.
+// After start(), a write past a limit the system sets on the process's
+// file sizes fails as any refused write does; it never ends the process.
+// Returns nonzero on success.
 int ReadFile(Handle file, void* buffer, std::uint32_t size);
 int WriteFile(Handle file, const void* buffer, std::uint32_t size);
 // Closes any handle; a file is then deleted. Nonzero on success; 0 for a
@@ -157,17 +166,15 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
 // reaches the output as "\r\n". A message is never interleaved with
 // another. On a terminal (a console) each message is written before the
 // call returns; otherwise output gathers in a 4096-byte buffer written when
-// full and when the process ends: by return from main, by exit(), or by the
-// signal or console event (Ctrl-C among them) that ends it, except an
-// uncatchable kill and the signals that report a fault of the program
-// itself. On the way out by a signal or a console event only what the
-// output takes at once is written (on Windows, within a second), so a
-// reader that has stopped reading never holds the end back; of signals
-// that come close together, the first ends the process, by itself, and
-// only once that is written; a signal the process started with ignored
-// stays ignored. Where the main
-// thread's stack has too little room left for the program, the first call
-// prints one "Panic!" line saying so and ends the process with status 1.
+// full and, after start(), when the process ends: by return from main, by
+// exit(), or by the signal or console event (Ctrl-C among them) that ends
+// it, except an uncatchable kill and the signals that report a fault of
+// the program itself. On the way out by a signal or a console event only
+// what the output takes at once is written (on Windows, within a second),
+// so a reader that has stopped reading never holds the end back; of
+// signals that come close together, the first ends the process, by
+// itself, and only once that is written; a signal the process started
+// with ignored stays ignored.
 void console_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // Writes whatever is still buffered. Returns false if any output of the

@@ -1,0 +1,79 @@
+#include "waits.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool raised;
+};
+
+// Beside each table entry. Never destroyed: a thread may still be waiting
+// on an object while the process exits, and a destroyed condition variable
+// must have no waiter.
+Signal* const signals = new Signal[kObjectCapacity];
+
+Signal& signal_of(const Object* object) {
+  return signals[object_index(object)];
+}
+
+}  // namespace
+
+Object* new_signal_object(ObjectKind kind) {
+  Object* object = object_new(kind);
+  if (object == nullptr) return nullptr;
+  Signal& signal = signal_of(object);
+  std::lock_guard<std::mutex> hold(signal.mutex);
+  signal.raised = false;
+  return object;
+}
+
+void raise_signal(const Object* object) {
+  Signal& signal = signal_of(object);
+  std::lock_guard<std::mutex> hold(signal.mutex);
+  signal.raised = true;
+  signal.changed.notify_all();
+}
+
+namespace {
+
+bool wait_for_signal(const Object* object, std::uint32_t milliseconds) {
+  Signal& signal = signal_of(object);
+  std::unique_lock<std::mutex> hold(signal.mutex);
+  const auto raised = [&signal] { return signal.raised; };
+  if (milliseconds == INFINITE) {
+    signal.changed.wait(hold, raised);
+    return true;
+  }
+  return signal.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                 raised);
+}
+
+}  // namespace
+
+int SetEvent(Handle event) {
+  if (!object_hold(event)) return 0;
+  const bool is_event = event->kind == ObjectKind::kEvent;
+  if (is_event) {
+    raise_signal(event);
+  } else {
+    set_last_error(kErrorNotAHandle);
+  }
+  object_release(event);
+  return is_event ? 1 : 0;
+}
+
+std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
+  // Held for the whole wait: a close meanwhile must not hand the entry on.
+  if (!object_hold(handle)) return WAIT_FAILED;
+  const bool done = wait_for_signal(handle, milliseconds);
+  object_release(handle);
+  return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+}  // namespace platform
