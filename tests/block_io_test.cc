@@ -312,7 +312,7 @@ TEST_P(FailureTable, ReportedUncountedUntimedAndSurvived) {
     // The last transfer of the sort, the final write of block 1.
     ASSERT_FALSE(log.empty());
     EXPECT_TRUE(log.back().write);
-    EXPECT_EQ(log.back().position, std::uint64_t{kBlockSize});
+    EXPECT_EQ(log.back().position, static_cast<std::uint64_t>(kBlockSize));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "statx_fields.h"
 #include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
@@ -27,22 +28,6 @@ namespace {
 constexpr double kRunLimitSeconds = 900;
 constexpr long long kImageBytes = 1200LL * 1048576;
 
-// statx's direct I/O report, Linux 6.1 on: the STATX_DIOALIGN bit and the
-// place of stx_dio_mem_align in struct statx; the mount id (STATX_MNT_ID)
-// as the witness that the fields past the classic ones came through.
-constexpr unsigned int kMountId = 0x1000;
-constexpr unsigned int kDirectIoAlign = 0x2000;
-constexpr std::size_t kMountIdOffset = 0x90;
-constexpr std::size_t kMemoryAlignOffset = 0x98;
-
-template <typename Field>
-Field field_at(const struct statx& status, std::size_t offset) {
-  Field value{};
-  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&status) + offset,
-              sizeof value);
-  return value;
-}
-
 // The direct I/O memory alignment the kernel reports for a new file in dir,
 // or -1 where it reports none or its report does not reach this process
 // (qemu-user 7.2 passes the mask bits on and leaves the fields zero).
@@ -53,15 +38,19 @@ long long reported_memory_alignment(const std::string& dir) {
     ADD_FAILURE() << probe << ": " << std::strerror(errno);
     return -1;
   }
-  constexpr unsigned int kAsked = kDirectIoAlign | kMountId;
+  constexpr unsigned int kAsked =
+      platform::kStatxDirectIoAlign | platform::kStatxMountId;
   struct statx status {};
   const bool reported =
       statx(fd, "", AT_EMPTY_PATH, kAsked, &status) == 0 &&
       (status.stx_mask & kAsked) == kAsked &&
-      field_at<std::uint64_t>(status, kMountIdOffset) != 0;
+      platform::statx_field<std::uint64_t>(status,
+                                           platform::kStatxMountIdAt) != 0;
   close(fd);
   unlink(probe.c_str());
-  return reported ? field_at<std::uint32_t>(status, kMemoryAlignOffset) : -1;
+  return reported ? platform::statx_field<std::uint32_t>(
+                        status, platform::kStatxDirectIoMemoryAlignAt)
+                  : -1;
 }
 
 class CachedDirectIo : public testing::Test {

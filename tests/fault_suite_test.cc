@@ -26,21 +26,18 @@
 #include "fake/fake_platform.h"
 #include "fake/fresh_run.h"
 #include "disk_test.h"
+#include "error_text.h"
 #include "run_controller.h"
 
 namespace {
 
 using fake::Operation;
 
-constexpr int kFillWrites = kWorkerCount * kBlockCount;
+const int kFillWrites = kWorkerCount * kBlockCount;
 constexpr int kJunk = 7777;  // in every counter before a run
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
-std::string text_of(std::uint32_t error) {
-  char text[1024] = "<unknown error>";
-  platform::FormatMessageA(error, text, sizeof text - 1);
-  return text;
-}
+std::string text_of(std::uint32_t error) { return error_text_of(error).text; }
 
 // --- where a run can fail ---
 

@@ -22,8 +22,8 @@ namespace {
 using support::error_text;
 using support::stamp_block;
 
-constexpr std::uint32_t kBlock = kBlockSize;
-constexpr std::uint32_t kBlocks = kBlockCount;
+const std::uint32_t kBlock = kBlockSize;
+const std::uint32_t kBlocks = kBlockCount;
 using contract::kBadHandle;
 using contract::Refusal;
 

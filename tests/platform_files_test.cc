@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "statx_fields.h"
 #include "system_calls.h"
 #include "support/blocks.h"
 #include "support/failing_calls.h"
@@ -57,8 +58,8 @@ int open_on_limited_volume(const char* path, int flags, mode_t mode) {
   return system.open(path, flags, mode);
 }
 
-constexpr std::uint32_t kBlock = kBlockSize;
-constexpr std::uint32_t kBlocks = kBlockCount;
+const std::uint32_t kBlock = kBlockSize;
+const std::uint32_t kBlocks = kBlockCount;
 
 
 using support::error_text;
@@ -362,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 // alignment replaced.
 struct DirectIoReport {
   const char* name;
-  unsigned int mask;  // STATX_MNT_ID 0x1000, STATX_DIOALIGN 0x2000
+  unsigned int mask;  // of kStatxMountId and kStatxDirectIoAlign
   std::uint64_t mount_id;
   std::uint32_t memory_alignment;
   bool refused;
@@ -372,6 +373,10 @@ void PrintTo(const DirectIoReport& row, std::ostream* out) {
   *out << row.name;
 }
 
+constexpr unsigned int kMountIdOnly = platform::kStatxMountId;
+constexpr unsigned int kBothBits =
+    platform::kStatxMountId | platform::kStatxDirectIoAlign;
+
 DirectIoReport reported;
 
 int statx_reporting(int directory_fd, const char* path, int flags,
@@ -379,11 +384,11 @@ int statx_reporting(int directory_fd, const char* path, int flags,
   const int result =
       platform::kSystemCalls.statx(directory_fd, path, flags, mask, status);
   if (result != 0) return result;
-  status->stx_mask = (status->stx_mask & ~0x3000u) | reported.mask;
-  auto* const bytes = reinterpret_cast<unsigned char*>(status);
-  std::memcpy(bytes + 0x90, &reported.mount_id, sizeof reported.mount_id);
-  std::memcpy(bytes + 0x98, &reported.memory_alignment,
-              sizeof reported.memory_alignment);
+  status->stx_mask = (status->stx_mask & ~kBothBits) | reported.mask;
+  platform::set_statx_field(status, platform::kStatxMountIdAt,
+                            reported.mount_id);
+  platform::set_statx_field(status, platform::kStatxDirectIoMemoryAlignAt,
+                            reported.memory_alignment);
   return result;
 }
 
@@ -412,11 +417,11 @@ TEST_P(PlatformDirectIoReport, RefusesOnlyWhatTheKernelSaysIsCached) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, PlatformDirectIoReport,
     ::testing::Values(
-        DirectIoReport{"NothingSaid", 0x1000, 32, 0, false},
-        DirectIoReport{"DirectIoThere", 0x3000, 32, 512, false},
-        DirectIoReport{"OnlyInName", 0x3000, 32, 0, true},
+        DirectIoReport{"NothingSaid", kMountIdOnly, 32, 0, false},
+        DirectIoReport{"DirectIoThere", kBothBits, 32, 512, false},
+        DirectIoReport{"OnlyInName", kBothBits, 32, 0, true},
         // An emulator that passes the mask on without the fields.
-        DirectIoReport{"FieldsLostOnTheWay", 0x3000, 0, 0, false}),
+        DirectIoReport{"FieldsLostOnTheWay", kBothBits, 0, 0, false}),
     support::RowName());
 
 // Runs body in a child, for what belongs to the whole process (limits,

@@ -67,7 +67,7 @@ void put_in_slots(const std::vector<Value>& values, Value WorkerSlot::*field) {
 }
 
 std::string speed_line(const char* label, double blocks_per_second) {
-  constexpr double kMebibytes = kWorkerCount * (kBlockSize / 1048576.0);
+  const double kMebibytes = kWorkerCount * (kBlockSize / 1048576.0);
   char line[128];
   std::snprintf(line, sizeof line, "%s%.3f MB/sec\n", label,
                 blocks_per_second * kMebibytes);

@@ -28,7 +28,7 @@ namespace {
 
 using fake::Operation;
 
-constexpr int kFillWrites = kWorkerCount * kBlockCount;
+const int kFillWrites = kWorkerCount * kBlockCount;
 
 const std::string kOpening =
     "Quillaverdin\n"
@@ -210,7 +210,7 @@ TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
     EXPECT_GE(slot.failures, kBlockCount + 8);
   }
   EXPECT_GT(failures.first, output.find("Starting the test\n"));
-  EXPECT_EQ(fake::transfers().size(), std::size_t{kFillWrites});
+  EXPECT_EQ(fake::transfers().size(), static_cast<std::size_t>(kFillWrites));
   EXPECT_EQ(fake::open_files(), 0);
 }
 

@@ -100,7 +100,7 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
       << fake::created_names()[0];
   platform::Handle file = fake::created_file(0);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fake::size_of(file), std::uint64_t{kBlockCount} * kBlockSize);
+  EXPECT_EQ(fake::size_of(file), static_cast<std::uint64_t>(kBlockCount) * kBlockSize);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
   EXPECT_EQ(fake::calls(Operation::kWrite), kBlockCount);
@@ -114,7 +114,7 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
     const int offset = draw_random();
     ASSERT_LE(offset, 32767);
     const std::vector<unsigned char> block = fake::block_of(file, k);
-    ASSERT_EQ(block.size(), std::size_t{kBlockSize});
+    ASSERT_EQ(block.size(), static_cast<std::size_t>(kBlockSize));
     ASSERT_EQ(std::memcmp(block.data(), pool.data() + offset, kBlockSize), 0)
         << "block " << k << " is not the pool window at " << offset;
   }
@@ -130,7 +130,7 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
   int reads = 0;
   int writes = 0;
   const std::vector<fake::Transfer> log = fake::transfers();
-  ASSERT_GT(log.size(), std::size_t{kBlockCount});
+  ASSERT_GT(log.size(), static_cast<std::size_t>(kBlockCount));
   for (std::size_t i = kBlockCount; i < log.size(); ++i) {
     (log[i].write ? writes : reads) += 1;
   }
@@ -151,7 +151,7 @@ TEST_F(WorkerTest, CancelledStartClosesWithoutSorting) {
   ASSERT_TRUE(wait_ended());
 
   EXPECT_EQ(fake::open_files(), 0);
-  EXPECT_EQ(fake::transfers().size(), std::size_t{kBlockCount});
+  EXPECT_EQ(fake::transfers().size(), static_cast<std::size_t>(kBlockCount));
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
   expect_counters_untouched();

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include <run_size.h>
+#include "run_size.h"
 
 // Per worker: the pool of random bytes the fill cuts its blocks from (later
 // work buffers A and B), then the fill buffer.
-constexpr std::uint32_t kPoolSize = 2u * kBlockSize;
-constexpr std::uint32_t kWorkerBufferSize = kPoolSize + kBlockSize;
+const std::uint32_t kPoolSize = 2u * kBlockSize;
+const std::uint32_t kWorkerBufferSize = kPoolSize + kBlockSize;
 
 struct WorkerSlot {
   platform::Handle thread;

@@ -4,10 +4,11 @@
 
 #include "platform/platform.h"
 
-ErrorText system_error_text() {
+ErrorText system_error_text() { return error_text_of(platform::GetLastError()); }
+
+ErrorText error_text_of(std::uint32_t code) {
   ErrorText result;
   std::strcpy(result.text, "<unknown error>");
-  platform::FormatMessageA(platform::GetLastError(), result.text,
-                           sizeof result.text - 1);
+  platform::FormatMessageA(code, result.text, sizeof result.text - 1);
   return result;
 }

@@ -5,17 +5,12 @@
 #include "disk_test.h"
 #include "run_controller.h"
 
-namespace {
-
-// One block from each worker, in MiB: 4.0 for four workers of 1 MiB.
-constexpr double kStreamsMebibytes = kWorkerCount * (kBlockSize / 1048576.0);
-
-}  // namespace
-
 void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   platform::LARGE_INTEGER counts_per_second{};
   platform::QueryPerformanceFrequency(&counts_per_second);
   const double frequency = tick_value(counts_per_second);
+  // One block from each worker, in MiB: 4.0 for four workers of 1 MiB.
+  const double streams_mebibytes = kWorkerCount * (kBlockSize / 1048576.0);
 
   // 32-bit sums that wrap rather than overflow.
   std::uint32_t reads = 0;
@@ -36,9 +31,9 @@ void print_report(std::uint32_t first_tick, std::uint32_t second_tick) {
   // would reach doing nothing but that kind of transfer, not what the device
   // delivered.
   const double read_speed =
-      (static_cast<double>(reads) * kStreamsMebibytes) / read_seconds;
+      (static_cast<double>(reads) * streams_mebibytes) / read_seconds;
   const double write_speed =
-      (static_cast<double>(writes) * kStreamsMebibytes) / write_seconds;
+      (static_cast<double>(writes) * streams_mebibytes) / write_seconds;
 
   platform::console_print("Test time:       %i seconds\n",
                           static_cast<int>(test_seconds));

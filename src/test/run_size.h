@@ -1,11 +1,13 @@
-// The size of a run: fixed at build time and printed in the banner. Kept
-// apart so that the fault suite can build the disk test once more with a
-// run small enough to fail each of its calls in turn (tests/small_run).
+// The size of a run, printed in the banner. Four workers always; the size
+// of their files is fixed when the program is linked: it links
+// run_size.cc, 256 blocks of 1 MiB each. The fault suite links a run small
+// enough to fail each of its calls in a run of its own instead
+// (tests/small_run_size.cc, chosen in tests/CMakeLists.txt).
 #ifndef QUILLAVERDIN_TEST_RUN_SIZE_H
 #define QUILLAVERDIN_TEST_RUN_SIZE_H
 
 constexpr int kWorkerCount = 4;
-constexpr int kBlockCount = 256;
-constexpr int kBlockSize = 1048576;
+extern const int kBlockCount;
+extern const int kBlockSize;
 
 #endif  // QUILLAVERDIN_TEST_RUN_SIZE_H

@@ -1,8 +1,7 @@
 // The in-memory platform as the tests of the disk test use it: its controls
 // (fake/controls.h), and files of keyed blocks of the size of the run under
-// test. The platform itself knows bytes only; the block size comes from the
-// build that includes this, so the small run of the fault suite gets its
-// own.
+// test. The platform itself knows bytes only; the block size is the run's
+// (run_size.h), so the small run of the fault suite gets its own.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 
@@ -12,7 +11,7 @@
 
 #include "fake/controls.h"
 #include "platform/platform.h"
-#include <run_size.h>
+#include "run_size.h"
 
 namespace fake {
 

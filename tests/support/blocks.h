@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "disk_test.h"
+#include "error_text.h"
 
 namespace support {
 
@@ -15,16 +16,16 @@ namespace support {
 // a byte loop over 512 MiB is slow under the sanitizers.
 inline void stamp_block(unsigned char* block, std::uint32_t index) {
   auto* words = reinterpret_cast<std::uint64_t*>(block);
-  for (std::uint32_t i = 0; i < kBlockSize / 8; ++i) {
-    words[i] = (std::uint64_t{index} << 32 | i) * 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < kBlockSize / 8; ++i) {
+    words[i] = (std::uint64_t{index} << 32 | static_cast<std::uint32_t>(i)) *
+               0x9E3779B97F4A7C15u;
   }
 }
 
-// The platform's text for code, or "<unknown error>".
+// The platform's text for code, or "<unknown error>", as a failure line
+// gives it.
 inline std::string error_text(std::uint32_t code) {
-  char buffer[1024] = "<unknown error>";
-  platform::FormatMessageA(code, buffer, sizeof buffer - 1);
-  return buffer;
+  return error_text_of(code).text;
 }
 
 }  // namespace support

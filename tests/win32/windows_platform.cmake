@@ -3,7 +3,8 @@
 
 function(add_windows_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE disk_test platform_win32
+  target_link_libraries(${name} PRIVATE disk_test program_run_size
+    platform_win32
     platform_win32_internals windows_test_support)
   quillaverdin_discover(${name} unit)
 endfunction()

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "object_table.h"
 #include "named_creates.h"
+#include "statx_fields.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -73,29 +74,8 @@ std::uint32_t open_cause(int error) {
                          : static_cast<std::uint32_t>(error);
 }
 
-// statx's word on direct I/O (Linux 6.1 and later): the STATX_DIOALIGN bit
-// of stx_mask, and stx_dio_mem_align at its place in struct statx, where
-// older definitions (glibc 2.31's, Linux headers before 6.1) have padding.
-// The mount's id (STATX_MNT_ID, Linux 5.8, at 0x90) is asked too, as a
-// witness: an id of 0 under its mask bit is taken to mean that the fields
-// past the classic ones did not come through (qemu-user 7.2 passes the
-// kernel's mask on and leaves them zero), so nothing was said. At worst a
-// file system on a mount of id 0 is judged by its open alone, as on older
-// kernels.
-constexpr unsigned int kStatxMountId = 0x1000;
-constexpr unsigned int kStatxDirectIoAlign = 0x2000;
-constexpr std::size_t kStatxMountIdAt = 0x90;
-constexpr std::size_t kStatxDirectIoMemoryAlignAt = 0x98;
-static_assert(sizeof(struct statx) == 0x100, "struct statx as Linux has it");
-
-template <typename Field>
-Field statx_field(const struct statx& status, std::size_t at) {
-  Field value{};
-  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&status) + at,
-              sizeof value);
-  return value;
-}
-
+// At worst a file system on a mount of id 0 (statx_fields.h) is judged by
+// its open alone, as on older kernels.
 // Some file systems take an O_DIRECT open and serve the file from the page
 // cache all the same: ext4 mounted with data=journal. Where the kernel
 // reports direct I/O alignment for the file with a memory alignment of 0,
