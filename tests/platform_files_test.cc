@@ -24,9 +24,8 @@
 
 #include "platform/platform.h"
 #include "statx_fields.h"
-#include "system_calls.h"
 #include "support/blocks.h"
-#include "support/failing_calls.h"
+#include "support/system_call_faults.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 #include "disk_test.h"
@@ -148,7 +147,7 @@ class PlatformFallback : public PlatformFiles,
     PlatformFiles::SetUp();
     refused_unnamed_open = GetParam().unnamed_refused_with;
     refuse_direct_after_create = GetParam().direct_refused;
-    platform::system_calls.open = open_on_limited_volume;
+    support::replace_call(&platform::SystemCalls::open, open_on_limited_volume);
   }
 };
 
@@ -197,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 // file would have been truncated, shared and deleted.
 TEST_F(PlatformFiles, FallbackLeavesAFileOfTheSameNameAlone) {
   refused_unnamed_open = EOPNOTSUPP;
-  platform::system_calls.open = open_on_limited_volume;
+  support::replace_call(&platform::SystemCalls::open, open_on_limited_volume);
   const std::string path = dir_ + "/scratch";
   const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -243,9 +242,8 @@ TEST_F(PlatformFiles, WholeFileHasNoNameAndItsFullSize) {
 
 // A signal landing in any call that waits must cost nothing but the retry.
 TEST_F(PlatformFiles, InterruptedCallsAreMadeAgain) {
-  using support::Call;
-  for (const Call call : {Call::kOpen, Call::kPwrite, Call::kPread}) {
-    support::fail_call(call, 1, EINTR, false);
+  for (const char* call : {"open", "pwrite", "pread"}) {
+    support::fail_call(call, 1, EINTR);
   }
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
@@ -256,9 +254,9 @@ TEST_F(PlatformFiles, InterruptedCallsAreMadeAgain) {
   ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, kBlock), 1)
       << error_text(platform::GetLastError());
   EXPECT_EQ(std::memcmp(buffer_, buffer_ + kBlock, kBlock), 0);
-  EXPECT_EQ(support::calls_made(Call::kOpen), 2);
-  EXPECT_EQ(support::calls_made(Call::kPwrite), 2);
-  EXPECT_EQ(support::calls_made(Call::kPread), 2);
+  EXPECT_EQ(support::calls_made("open"), 2);
+  EXPECT_EQ(support::calls_made("pwrite"), 2);
+  EXPECT_EQ(support::calls_made("pread"), 2);
   EXPECT_EQ(platform::CloseHandle(file), 1);
 }
 
@@ -326,8 +324,9 @@ TEST_P(PlatformPartialTransfer, RestIsMovedOrTheTransferFailsAsShort) {
   }
   first_transfer_moves = row.first_moves;
   transfers_seen = 0;
-  platform::system_calls.pread = pread_on_partial_device;
-  platform::system_calls.pwrite = pwrite_on_partial_device;
+  support::replace_call(&platform::SystemCalls::pread, pread_on_partial_device);
+  support::replace_call(&platform::SystemCalls::pwrite,
+                        pwrite_on_partial_device);
 
   unsigned char* const read_into = buffer_ + kBlock;
   const int done = row.write ? platform::WriteFile(file, buffer_, kBlock)
@@ -400,7 +399,7 @@ class PlatformDirectIoReport
 // says so through statx; only a report whose fields came through counts.
 TEST_P(PlatformDirectIoReport, RefusesOnlyWhatTheKernelSaysIsCached) {
   reported = GetParam();
-  platform::system_calls.statx = statx_reporting;
+  support::replace_call(&platform::SystemCalls::statx, statx_reporting);
   platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
   ASSERT_NE(file, nullptr);
   const int written = platform::WriteFile(file, buffer_, kBlock);

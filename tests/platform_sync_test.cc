@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/failing_calls.h"
+#include "support/system_call_faults.h"
 #include "support/tables.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::atomic<int> passed{0};
 // system's own reason, and a refused thread gives its handle entry back.
 struct Refusal {
   const char* name;
-  support::Call call;
+  const char* call;  // its entry in the table of system calls
   int error;
   std::uint32_t memory;  // bytes asked for; 0 for a thread
 };
@@ -92,10 +92,10 @@ TEST_P(PlatformRefusals, FailWithTheSystemsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, PlatformRefusals,
-    ::testing::Values(Refusal{"SmallBlock", support::Call::kMmap, ENOMEM, 4096},
-                      Refusal{"HugePageBlock", support::Call::kMmap, ENOMEM,
+    ::testing::Values(Refusal{"SmallBlock", "mmap", ENOMEM, 4096},
+                      Refusal{"HugePageBlock", "mmap", ENOMEM,
                               3u << 20},
-                      Refusal{"Thread", support::Call::kPthreadCreate, EAGAIN,
+                      Refusal{"Thread", "pthread_create", EAGAIN,
                               0}),
     support::RowName());
 
@@ -122,7 +122,7 @@ TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
   const int refused = GetParam().getrandom_error;
   support::count_calls();
   if (refused != 0) {
-    support::fail_call(support::Call::kGetrandom, 1, refused, true);
+    support::fail_call(&platform::SystemCalls::getrandom, 1, refused, true);
   }
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
@@ -151,9 +151,9 @@ TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
     EXPECT_TRUE(seen.insert(s).second) << "repeated " << s;
   }
   if (refused != 0) {
-    EXPECT_GE(support::calls_made(support::Call::kRead), 200);
+    EXPECT_GE(support::calls_made(&platform::SystemCalls::read), 200);
   } else {
-    EXPECT_EQ(support::calls_made(support::Call::kRead), 0);
+    EXPECT_EQ(support::calls_made(&platform::SystemCalls::read), 0);
   }
 }
 
@@ -167,11 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
 // With no random source left there is no GUID, and the first source's
 // reason says why.
 TEST(PlatformGuid, WithoutAnyRandomSourceFailsWithGetrandomsReason) {
-  for (const support::Call fallback : {support::Call::kOpen,
-                                       support::Call::kRead}) {
-    support::fail_call(support::Call::kGetrandom, 1, EPERM, true);
-    support::fail_call(fallback, 1, fallback == support::Call::kOpen
-                                        ? ENOENT : EIO, true);
+  for (const char* fallback : {"open", "read"}) {
+    support::fail_call(&platform::SystemCalls::getrandom, 1, EPERM, true);
+    support::fail_call(fallback, 1,
+                       std::string(fallback) == "open" ? ENOENT : EIO, true);
     platform::GUID guid{};
     EXPECT_NE(platform::CoCreateGuid(&guid), 0);
     EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EPERM));

@@ -1,21 +1,8 @@
 #include "contract/refusal.h"
 
-#include "system_calls.h"
+#include "support/system_call_faults.h"
 
 namespace contract {
-namespace {
-
-DWORD refusal_cause = NO_ERROR;
-
-// Refuses once, as the system would, then puts the system's call back.
-HANDLE WINAPI refuse_create(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
-                            DWORD, DWORD, HANDLE) {
-  platform::system_calls.CreateFileA = platform::real_system_calls().CreateFileA;
-  ::SetLastError(refusal_cause);
-  return INVALID_HANDLE_VALUE;
-}
-
-}  // namespace
 
 const std::uint32_t kBadHandle = ERROR_INVALID_HANDLE;
 const std::uint32_t kNegativePosition = ERROR_NEGATIVE_SEEK;
@@ -48,10 +35,9 @@ std::vector<MessageRow> messages() {
 }
 
 void refuse_next_create(std::uint32_t error) {
-  refusal_cause = error;
-  platform::system_calls.CreateFileA = refuse_create;
+  support::fail_call(&platform::SystemCalls::CreateFileA, 1, error);
 }
 
-void forget_refusals() { platform::system_calls = platform::real_system_calls(); }
+void forget_refusals() { support::restore_calls(); }
 
 }  // namespace contract

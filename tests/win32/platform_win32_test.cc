@@ -18,7 +18,7 @@
 
 #include "block_io.h"
 #include "objects.h"
-#include "system_calls.h"
+#include "support/system_call_faults.h"
 #include "support/blocks.h"
 #include "support/scratch_dir.h"
 #include "support/tables.h"
@@ -38,7 +38,7 @@ class Win32Files : public ::testing::Test {
     ASSERT_NE(buffer_, nullptr);
   }
   void TearDown() override {
-    platform::system_calls = platform::real_system_calls();
+    support::restore_calls();
     support::remove_tree(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
@@ -246,15 +246,15 @@ TEST_P(Win32CutTransfer, RestIsMovedOrThePositionStays) {
   cut = row.cut;
   cut_calls = 0;
   if (row.write) {
-    platform::system_calls.WriteFile = cut_write;
+    support::replace_call(&platform::SystemCalls::WriteFile, cut_write);
     support::stamp_block(buffer_, 7);
   } else {
-    platform::system_calls.ReadFile = cut_read;
+    support::replace_call(&platform::SystemCalls::ReadFile, cut_read);
   }
   const int result = row.write ? platform::WriteFile(file, buffer_, kBlock)
                                : platform::ReadFile(file, buffer_, kBlock);
   const std::uint32_t cause = platform::GetLastError();
-  platform::system_calls = platform::real_system_calls();
+  support::restore_calls();
   EXPECT_EQ(cut_calls.load(), 2);
 
   unsigned char* const expected = buffer_ + kBlock;
@@ -321,9 +321,10 @@ HGLOBAL WINAPI recording_alloc(UINT flags, SIZE_T size) {
 TEST(Win32Memory, BlockCostsItsSizeAndAtMostAPageMore) {
   for (const std::uint32_t size : {1u, 4096u, 2097152u, kWorkerBufferSize}) {
     asked_size = 0;
-    platform::system_calls.GlobalAlloc = recording_alloc;
+    support::replace_call(&platform::SystemCalls::GlobalAlloc,
+                          recording_alloc);
     void* block = platform::GlobalAlloc(size);
-    platform::system_calls = platform::real_system_calls();
+    support::restore_calls();
     ASSERT_NE(block, nullptr) << size;
     EXPECT_GE(asked_size, size);
     EXPECT_LE(asked_size, SIZE_T{size} + 4095) << size;
@@ -356,13 +357,15 @@ class Win32Counter : public ::testing::TestWithParam<CounterRow> {};
 TEST_P(Win32Counter, BothHalvesReachTheDiskTest) {
   const CounterRow& row = GetParam();
   given_value = row.value;
-  platform::system_calls.QueryPerformanceCounter = given_count;
-  platform::system_calls.QueryPerformanceFrequency = given_count;
+  support::replace_call(&platform::SystemCalls::QueryPerformanceCounter,
+                        given_count);
+  support::replace_call(&platform::SystemCalls::QueryPerformanceFrequency,
+                        given_count);
   platform::LARGE_INTEGER count{};
   platform::LARGE_INTEGER frequency{};
   const int counted = platform::QueryPerformanceCounter(&count);
   const int timed = platform::QueryPerformanceFrequency(&frequency);
-  platform::system_calls = platform::real_system_calls();
+  support::restore_calls();
   EXPECT_EQ(counted, 1);
   EXPECT_EQ(timed, 1);
   for (const platform::LARGE_INTEGER& got : {count, frequency}) {

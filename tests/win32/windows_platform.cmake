@@ -1,11 +1,18 @@
 # The Win32 platform's tests, included from tests/CMakeLists.txt after the
 # tests that build for every target (the disk test's logic over the fake).
 
+# Faulting the platform's system calls, through its table of them.
+add_library(system_call_faults STATIC support/system_call_faults.cc
+  win32/win32_system_calls.cc)
+target_include_directories(system_call_faults PUBLIC .)
+target_link_libraries(system_call_faults PUBLIC platform_win32
+  platform_win32_internals ${quillaverdin_gtest})
+
 function(add_windows_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE disk_test program_run_size
-    platform_win32
-    platform_win32_internals windows_test_support)
+    platform_win32 platform_win32_internals system_call_faults
+    windows_test_support)
   quillaverdin_discover(${name} unit)
 endfunction()
 

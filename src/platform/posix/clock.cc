@@ -8,9 +8,9 @@
 namespace platform {
 
 void GetLocalTime(SYSTEMTIME* out) {
-  const time_t now = time(nullptr);
+  const time_t now = system_calls.time(nullptr);
   tm local{};
-  localtime_r(&now, &local);
+  system_calls.localtime_r(&now, &local);
   out->wHour = static_cast<std::uint16_t>(local.tm_hour);
   out->wMinute = static_cast<std::uint16_t>(local.tm_min);
   out->wSecond = static_cast<std::uint16_t>(local.tm_sec);

@@ -7,7 +7,6 @@
 
 #include <limits.h>
 #include <poll.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,7 +43,7 @@ std::atomic<bool> output_failed{false};
 // keeps it until the process ends a moment later.
 void take_claim() {
   while (buffer_claimed.exchange(true, std::memory_order_acquire)) {
-    sched_yield();
+    system_calls.sched_yield();
   }
 }
 

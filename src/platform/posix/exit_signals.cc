@@ -52,7 +52,7 @@ void end_by_default_action(int signal_number) {
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   system_calls.sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);
+  system_calls.raise(signal_number);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);

@@ -1,8 +1,12 @@
-// Internal to the platform layer: every system call the POSIX platform
-// makes goes through the one table below. A test puts its own function in
-// any entry (to fail the nth call, to cut a transfer short) and puts the
-// system's back from kSystemCalls afterwards; unlike interposing on the C
-// library, this works in a fully static program too.
+// Internal to the platform layer: every call the POSIX platform makes into
+// the kernel goes through the one table below, with those of the C
+// library's that stand for one (localtime_r reads the zone's file). A test
+// faults them through it (tests/support/system_call_faults.h): counts an
+// entry's calls, fails the nth, or puts a function of its own in (to cut a
+// transfer short), and puts the system's back from kSystemCalls
+// afterwards. Unlike interposing on the C library, this works in a fully
+// static program too. Left out are calls that only tell the process facts
+// that cannot fail (getpid, gettid, getauxval, sysconf) and _exit.
 //
 // The platform calls the entries through the sys_* functions, which retry
 // a call interrupted by a signal, here and nowhere else. close is never
@@ -13,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -45,6 +50,9 @@ inline int set_limit(int resource, const rlimit* limit) {
   return ::setrlimit(static_cast<decltype(RLIMIT_STACK)>(resource), limit);
 }
 
+// The entries' calling convention, for the tests' stand-ins: the C one.
+#define QUILLAVERDIN_SYSTEM_CALL
+
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
@@ -55,6 +63,8 @@ struct SystemCalls {
   ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, std::size_t size,
                     off_t offset);
+  int (*statx)(int directory_fd, const char* path, int flags,
+               unsigned int mask, struct statx* status);
   ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned int flags);
   void* (*mmap)(void* address, std::size_t length, int protection, int flags,
                 int fd, off_t offset);
@@ -62,30 +72,30 @@ struct SystemCalls {
   int (*madvise)(void* address, std::size_t length, int advice);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
                         void* (*start)(void*), void* argument);
+  int (*sched_yield)();
   int (*sigaction)(int signal_number, const struct sigaction* action,
                    struct sigaction* previous);
+  int (*pthread_sigmask)(int how, const sigset_t* set, sigset_t* previous);
+  int (*raise)(int signal_number);
+  int (*getrlimit)(int resource, rlimit* limit);
+  int (*setrlimit)(int resource, const rlimit* limit);
   int (*isatty)(int fd);
-  int (*clock_gettime)(clockid_t clock, timespec* now);
-  // The entries from here on start out as the system's own calls, so a
-  // table that names only the ones above (a test's) still has them.
-  int (*statx)(int directory_fd, const char* path, int flags,
-               unsigned int mask, struct statx* status) = ::statx;
-  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms) = ::poll;
-  int (*pthread_sigmask)(int how, const sigset_t* set,
-                         sigset_t* previous) = ::pthread_sigmask;
-  int (*getrlimit)(int resource, rlimit* limit) = get_limit;
-  int (*setrlimit)(int resource, const rlimit* limit) = set_limit;
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
   int (*ppoll)(pollfd* fds, nfds_t count, const timespec* timeout,
-               const sigset_t* mask) = ::ppoll;
+               const sigset_t* mask);
+  int (*clock_gettime)(clockid_t clock, timespec* now);
+  time_t (*time)(time_t* now);
+  tm* (*localtime_r)(const time_t* now, tm* local);
 };
 
 inline constexpr SystemCalls kSystemCalls = {
-    open_with_mode, ::close,    ::unlink,         fcntl_with_argument,
-    ::read,         ::write,    ::pread,          ::pwrite,
-    ::getrandom,    ::mmap,     ::munmap,         ::madvise,
-    ::pthread_create, ::sigaction, ::isatty,      ::clock_gettime,
-    ::statx,        ::poll,     ::pthread_sigmask, get_limit,
-    set_limit,      ::ppoll};
+    open_with_mode,   ::close,           ::unlink,    fcntl_with_argument,
+    ::read,           ::write,           ::pread,     ::pwrite,
+    ::statx,          ::getrandom,       ::mmap,      ::munmap,
+    ::madvise,        ::pthread_create,  ::sched_yield, ::sigaction,
+    ::pthread_sigmask, ::raise,          get_limit,   set_limit,
+    ::isatty,         ::poll,            ::ppoll,     ::clock_gettime,
+    ::time,           ::localtime_r};
 
 inline SystemCalls system_calls = kSystemCalls;
 

@@ -13,7 +13,7 @@ LARGE_INTEGER parts_of(const ::LARGE_INTEGER& value) {
 
 void GetLocalTime(SYSTEMTIME* out) {
   ::SYSTEMTIME now{};
-  ::GetLocalTime(&now);
+  system_calls.GetLocalTime(&now);
   out->wHour = now.wHour;
   out->wMinute = now.wMinute;
   out->wSecond = now.wSecond;
@@ -33,6 +33,6 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return done;
 }
 
-std::uint32_t GetTickCount() { return ::GetTickCount(); }
+std::uint32_t GetTickCount() { return system_calls.GetTickCount(); }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 // which start() sets the process up.
 #include "windows_api.h"
 
+#include "system_calls.h"
+
 #include "lock.h"
 #include "text_stream.h"
 
@@ -29,11 +31,11 @@ bool output_failed = false;
 
 // With console_lock held.
 void write_buffer(OutputBuffer* out, void*) {
-  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE handle = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
   while (out->written < out->length) {
     DWORD written = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        !::WriteFile(handle, out->bytes + out->written,
+        !system_calls.WriteFile(handle, out->bytes + out->written,
                      static_cast<DWORD>(out->length - out->written), &written,
                      nullptr) ||
         written == 0) {
@@ -62,10 +64,10 @@ DWORD WINAPI write_what_is_buffered(void*) {
 // DLLs' exit code, which could wait on the same lock. The scratch files go
 // as their handles close.
 BOOL WINAPI end_on_control(DWORD) {
-  const HANDLE writer = ::CreateThread(nullptr, 0, write_what_is_buffered,
+  const HANDLE writer = system_calls.CreateThread(nullptr, 0, write_what_is_buffered,
                                        nullptr, 0, nullptr);
-  if (writer != nullptr) ::WaitForSingleObject(writer, kFinalWriteMs);
-  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  if (writer != nullptr) system_calls.WaitForSingleObject(writer, kFinalWriteMs);
+  system_calls.TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
@@ -74,8 +76,8 @@ void flush_at_exit() { console_flush(); }
 void emit(const char* data, std::size_t length) {
   lock_take(&console_lock);
   if (mode == Mode::kUndecided) {
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    mode = ::GetFileType(out) == FILE_TYPE_CHAR ? Mode::kConsole
+    const HANDLE out = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
+    mode = system_calls.GetFileType(out) == FILE_TYPE_CHAR ? Mode::kConsole
                                                 : Mode::kBuffered;
   }
   buffer_output(&buffer, data, length, write_buffer, nullptr);
@@ -87,7 +89,7 @@ void emit(const char* data, std::size_t length) {
 
 void start() {
   std::atexit(flush_at_exit);
-  ::SetConsoleCtrlHandler(end_on_control, TRUE);
+  system_calls.SetConsoleCtrlHandler(end_on_control, TRUE);
 }
 
 void console_print(const char* format, ...) {

@@ -11,7 +11,7 @@ namespace {
 // had before; it cannot fail where it succeeded before.
 void seek_back(HANDLE native, std::uint64_t position) {
   LONG high = static_cast<LONG>(position >> 32);
-  ::SetFilePointer(native, static_cast<LONG>(position), &high, FILE_BEGIN);
+  system_calls.SetFilePointer(native, static_cast<LONG>(position), &high, FILE_BEGIN);
 }
 
 // Moves the whole block, going on after a partial transfer, and advances
@@ -74,7 +74,7 @@ std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
   // Without a high part a negative distance is refused
   // (ERROR_NEGATIVE_SEEK) and any other result is the new position.
   const DWORD position =
-      ::SetFilePointer(native_of(file), distance, nullptr, FILE_BEGIN);
+      system_calls.SetFilePointer(native_of(file), distance, nullptr, FILE_BEGIN);
   if (position == win32::kInvalidSetFilePointer) {
     return INVALID_SET_FILE_POINTER;
   }

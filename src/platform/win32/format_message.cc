@@ -1,5 +1,7 @@
 #include "windows_api.h"
 
+#include "system_calls.h"
+
 #include "messages.h"
 
 namespace platform {
@@ -24,7 +26,7 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
   // Language 0: the user's own, whatever it is.
   char text[kSystemTextRoom];
   const DWORD room = size < kSystemTextRoom ? size + 1 : kSystemTextRoom;
-  const DWORD length = ::FormatMessageA(
+  const DWORD length = system_calls.FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, text, room, nullptr);
   if (length == 0) return 0;

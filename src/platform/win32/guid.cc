@@ -1,5 +1,7 @@
 #include "windows_api.h"
 
+#include "system_calls.h"
+
 #include <cstring>
 
 namespace platform {
@@ -10,7 +12,7 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t),
 int CoCreateGuid(GUID* guid) {
   // COM is not initialised: creating a GUID does not need it.
   ::GUID made{};
-  const HRESULT result = ::CoCreateGuid(&made);
+  const HRESULT result = system_calls.CoCreateGuid(&made);
   if (FAILED(result)) {
     ::SetLastError(static_cast<DWORD>(result));
     return -1;
@@ -28,16 +30,16 @@ int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
   system.Data2 = guid.Data2;
   system.Data3 = guid.Data3;
   std::memcpy(system.Data4, guid.Data4, sizeof system.Data4);
-  return ::StringFromGUID2(system, reinterpret_cast<LPOLESTR>(text), capacity);
+  return system_calls.StringFromGUID2(system, reinterpret_cast<LPOLESTR>(text), capacity);
 }
 
 int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
-  return ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), -1,
+  return system_calls.WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), -1,
                                out, capacity, nullptr, nullptr);
 }
 
 char* lstrcpyA(char* destination, const char* source) {
-  return ::lstrcpyA(destination, source);
+  return system_calls.lstrcpyA(destination, source);
 }
 
 }  // namespace platform

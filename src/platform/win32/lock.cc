@@ -1,4 +1,5 @@
 #include "lock.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {
@@ -22,15 +23,15 @@ void lock_take(Lock* lock) {
       // Only XP and Server 2003 can fail here, short of memory; the lock
       // is then tried again, never entered unset.
       const bool ready =
-          ::InitializeCriticalSectionAndSpinCount(&lock->section, kSpinCount);
+          system_calls.InitializeCriticalSectionAndSpinCount(&lock->section, kSpinCount);
       ::InterlockedExchange(&lock->state, ready ? kReady : kUnset);
       if (ready) break;
     }
-    ::Sleep(state == kUnset ? 1 : 0);
+    system_calls.Sleep(state == kUnset ? 1 : 0);
   }
-  ::EnterCriticalSection(&lock->section);
+  system_calls.EnterCriticalSection(&lock->section);
 }
 
-void lock_give(Lock* lock) { ::LeaveCriticalSection(&lock->section); }
+void lock_give(Lock* lock) { system_calls.LeaveCriticalSection(&lock->section); }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The Win32 platform's part of the handle table: its lock, its codes, and
 // the system's handles given back with the last hold.
 #include "objects.h"
+#include "system_calls.h"
 
 #include "lock.h"
 
@@ -13,7 +14,7 @@ Lock table_lock;
 void give_back(SystemHandle system) {
   if (system == kNoSystemHandle) return;
   const DWORD kept = ::GetLastError();
-  ::CloseHandle(reinterpret_cast<HANDLE>(system));
+  system_calls.CloseHandle(reinterpret_cast<HANDLE>(system));
   ::SetLastError(kept);
 }
 
@@ -35,7 +36,7 @@ int CloseHandle(Handle handle) {
   SystemHandle system = kNoSystemHandle;
   if (!object_close(handle, &system)) return 0;
   // A file is deleted here, at the last close of its handle.
-  if (system != kNoSystemHandle && !::CloseHandle(reinterpret_cast<HANDLE>(system))) {
+  if (system != kNoSystemHandle && !system_calls.CloseHandle(reinterpret_cast<HANDLE>(system))) {
     return 0;
   }
   return 1;

@@ -1,5 +1,6 @@
 // Events, threads and waits over the system's own.
 #include "objects.h"
+#include "system_calls.h"
 
 namespace platform {
 namespace {
@@ -26,7 +27,7 @@ void discard(Object* object) {
 Handle CreateEventA() {
   Object* event = object_new(ObjectKind::kEvent);
   if (event == nullptr) return nullptr;
-  const HANDLE native = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE native = system_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (native == nullptr) {
     discard(event);
     return nullptr;
@@ -41,7 +42,7 @@ int SetEvent(Handle event) {
   if (event->kind != ObjectKind::kEvent) {
     ::SetLastError(ERROR_INVALID_HANDLE);
   } else {
-    result = ::SetEvent(native_of(event)) ? 1 : 0;
+    result = system_calls.SetEvent(native_of(event)) ? 1 : 0;
   }
   release(event);
   return result;
@@ -54,7 +55,7 @@ Handle CreateThread(int (*entry)(int), int argument) {
   thread->argument = argument;
   object_hold(thread);  // the running thread's own
   const HANDLE native =
-      ::CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
+      system_calls.CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
   if (native == nullptr) {
     release(thread);
     discard(thread);
@@ -69,7 +70,7 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
   // handle under it.
   static_assert(INFINITE == win32::kInfinite, "no time limit is the same");
   if (!object_hold(handle)) return WAIT_FAILED;
-  const DWORD result = ::WaitForSingleObject(native_of(handle), milliseconds);
+  const DWORD result = system_calls.WaitForSingleObject(native_of(handle), milliseconds);
   release(handle);
   if (result == win32::kWaitObject0) return WAIT_OBJECT_0;
   if (result == win32::kWaitTimeout) return WAIT_TIMEOUT;
