@@ -16,11 +16,11 @@ function(add_windows_test name)
   quillaverdin_discover(${name} unit)
 endfunction()
 
-add_windows_test(file_contract_win32_test file_contract_test.cc
+add_windows_test(file_contract_win32_test contract/file_contract_test.cc
   contract/win32_refusal.cc)
 target_link_libraries(file_contract_win32_test PRIVATE
   ${quillaverdin_gtest_main})
-add_windows_test(service_contract_win32_test service_contract_test.cc
+add_windows_test(service_contract_win32_test contract/service_contract_test.cc
   contract/win32_refusal.cc)
 target_link_libraries(service_contract_win32_test PRIVATE
   ${quillaverdin_gtest_main})

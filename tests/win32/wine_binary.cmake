@@ -35,7 +35,7 @@ function(add_wine_test name source)
     TEST_PREFIX Wine. PROPERTIES LABELS wine FIXTURES_REQUIRED wine ${ARGN})
 endfunction()
 
-add_wine_test(wine_command_line_test command_line_test.cc)
+add_wine_test(wine_command_line_test program/command_line_test.cc)
 # The probe beside a run: built in the Windows tree (windows_platform.cmake).
 get_filename_component(quillaverdin_windows_tree ${QUILLAVERDIN_WINDOWS_EXE}
   DIRECTORY)

@@ -1,5 +1,5 @@
 // Whole runs of the controller and its workers over the in-memory
-// platform, in what the fault suite's runs (fault_suite_test.cc: every call
+// platform, in what the runs of every_failure_test.cc (every call
 // of a small run failing) cannot show: the exact lines of workers that
 // cannot be started, signals and threads refused by a full handle table,
 // and a run of full size in which no timed transfer succeeds.
