@@ -58,7 +58,7 @@ step() {
 
 # The loop-device volumes try the host kernel's file systems, which are the
 # same whatever processor the program was built for; they run natively.
-host_file_systems='LoopVolume|GoodVolume|ShortRead'
+host_file_systems='GoodVolume|FullVolume|ShortRead'
 
 # A cross build with its tests behind the runner: unit tests, the real
 # binary's (faults and one whole run included) and the package.

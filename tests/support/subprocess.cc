@@ -60,7 +60,8 @@ bool read_some(int fd, int timeout_ms, std::string* out) {
 // The test's environment with the launch's entries added or replaced.
 std::vector<std::string> child_environment(const Launch& launch) {
   std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = environ;
+       !launch.empty_environment && *entry != nullptr; ++entry) {
     const std::string text = *entry;
     bool replaced = false;
     for (const std::string& extra : launch.environment) {
@@ -326,9 +327,10 @@ Child spawn(const Launch& launch) {
       _exit(126);
     }
     for (const ResourceLimit& limit : launch.limits) {
-      const rlimit both{limit.value, limit.value};
-      if (setrlimit(limit.resource, &both) != 0) _exit(126);
+      const rlimit set{limit.soft, limit.hard == 0 ? limit.soft : limit.hard};
+      if (setrlimit(limit.resource, &set) != 0) _exit(126);
     }
+    if (launch.input_closed) close(STDIN_FILENO);
     if (!launch.refused_calls.empty() &&
         (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &refusals) != 0)) {

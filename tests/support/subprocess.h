@@ -35,10 +35,12 @@ double monotonic_seconds();
 // child writes there meets EPIPE or SIGPIPE, however fast it is.
 enum class Output { kPipe, kPipeWithoutReader, kTerminal, kFile };
 
-// A resource limit for the child, soft and hard alike.
+// A resource limit for the child, the one way the tests set limits: in the
+// child, just before it executes, as a shell's ulimit does.
 struct ResourceLimit {
   int resource;  // RLIMIT_*
-  rlim_t value;
+  rlim_t soft;
+  rlim_t hard = 0;  // 0: the same as soft (bash's ulimit without -S or -H)
 };
 
 // A system call the kernel refuses the child, and everything it starts,
@@ -77,8 +79,13 @@ struct Launch {
   bool as_other_user = false;
   uid_t uid = 0;
   gid_t gid = 0;
-  // "NAME=value" entries added to (or replacing in) the test's environment.
+  // "NAME=value" entries added to (or replacing in) the test's environment;
+  // with empty_environment, the child's only ones.
   std::vector<std::string> environment;
+  bool empty_environment = false;
+  // Standard input closed, as by the shell's "exec 0<&-": descriptor 0 is
+  // then the lowest free one.
+  bool input_closed = false;
   // Words run in front of the binary, a tracer say: the child executes
   // wrapper[0] with wrapper..., binary, arguments....
   std::vector<std::string> wrapper;

@@ -1,10 +1,20 @@
-// The real binary meeting faults at the kernel's own interface: strace
-// injects errors, short transfers and interruptions into chosen system
-// calls, and a seccomp filter refuses others outright (a random source that
-// is not there, a volume without nameless files). Each run must end by
-// itself, print exactly what a run prints up to the fault and one line per
-// failure with the system's reason, exit with the right code and leave
-// nothing in its directory.
+// The real binary when the system refuses its calls: a fault in the
+// preparation (a fill write out of space or cut short, an interrupted
+// create, no random source, no nameless files, no source of names at all, a
+// thread that cannot be created) ends the run at once, every worker that
+// meets it with one line and the system's reason, exit 1; a fault in the
+// timed phase (a read or a write that fails once or from then on, reads cut
+// short off a sector boundary) is reported, survived and reported again in
+// the figures; interrupted and resumable transfers leave a run clean. Each
+// run prints exactly what a run prints up to the fault and leaves nothing
+// in its directory.
+//
+// The faults reach the real binary at the kernel's own interface, the one
+// way to fault its calls from outside: strace injects errors, short
+// transfers and interruptions into chosen calls. A seccomp filter refuses
+// the few that strace cannot pick out by their arguments alone (an open
+// asking for a nameless file) or that must be refused before strace could
+// attach (the random source).
 //
 // Faults in the preparation end the run at once. Faults in the timed phase
 // need a sort; where a fault leaves most transfers of its kind working,

@@ -1,0 +1,311 @@
+// The real binary under the limits a shell's ulimit sets, set the one way
+// the tests set them: in the process just before it becomes the program
+// (support::Launch::limits), with core files allowed so that a death would
+// leave one. No limit may kill a run: every worker a limit stops gets one
+// line with the system's reason, and the run ends by itself with exit 1 and
+// leaves nothing behind. A main thread's stack too small for the program
+// gets one line of its own; stack limits far above and below what the
+// workers need change nothing for them; a CPU-time limit below its hard
+// limit ends the run by SIGXCPU once its output is written, without a core.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/injected_faults.h"
+#include "support/missing.h"
+#include "support/run_output.h"
+#include "support/subprocess.h"
+#include "support/tables.h"
+#include "support/volumes.h"
+
+namespace {
+
+constexpr double kAbortLimitSeconds = 60;
+// Every read failing under strace: quick reads, but 100000 traced calls and
+// as many lines.
+constexpr double kRunLimitSeconds = 900;
+constexpr rlim_t kMiB = 1048576;
+const char* const kNoThread = "Resource temporarily unavailable";
+const support::ResourceLimit kCoresAllowed = {RLIMIT_CORE, RLIM_INFINITY};
+
+class Limits : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = support::make_scratch_dir("limits");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    support::remove_tree(dir_);
+    support::remove_tree(stage_);
+  }
+
+  // Runs launch (in dir_ unless it says otherwise) and checks that the run
+  // ended by itself, with exit 1, and left nothing.
+  support::Outcome run_limited(support::Launch launch,
+                               double seconds = kAbortLimitSeconds) {
+    if (launch.directory == ".") launch.directory = dir_;
+    launch.limits.push_back(kCoresAllowed);
+    const support::Outcome outcome = support::run(launch, seconds);
+    std::cout << support::describe(outcome) << " after " << outcome.seconds
+              << " s\n";
+    EXPECT_FALSE(outcome.timed_out) << outcome.output.substr(0, 4096);
+    EXPECT_TRUE(outcome.exited) << support::describe(outcome);
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.output.substr(0, 4096);
+    EXPECT_EQ(support::list_dir(launch.directory), std::vector<std::string>{});
+    return outcome;
+  }
+
+  std::string dir_;
+  std::string stage_;  // under /tmp, for nobody's run
+};
+
+// --- limits that stop workers: each gets its line, the run aborts ---
+
+// What a row needs besides the limit.
+enum class Needs {
+  kNothing,
+  kDirectIoHere,   // the build volume must take direct I/O
+  kStartsUnderIt,  // the binary must start at all under the limit
+  kNobody,         // run as nobody, whom root's limits do not spare
+};
+
+struct StoppingLimit {
+  const char* name;
+  std::vector<support::ResourceLimit> limits;
+  bool input_closed;  // as "exec 0<&-" before the limit
+  Needs needs;
+  bool native_only;   // under an emulator the memory is the emulator's
+  const char* panic_reason;  // after "Panic! "
+  const char* start_reason;  // after "CreateThread failed: "
+  int fewest_panics, most_panics;
+  int fewest_unstarted, most_unstarted;
+};
+
+void PrintTo(const StoppingLimit& row, std::ostream* out) { *out << row.name; }
+
+const StoppingLimit kStoppingLimits[] = {
+    // As "ulimit -f 102400": each worker's 101st block would pass the
+    // limit, and a death by SIGXFSZ would leave a core.
+    {"FileSize", {{RLIMIT_FSIZE, 100 * kMiB}}, false, Needs::kNothing, false,
+     "File too large", "", 4, 4, 0, 0},
+    // As "exec 0<&-; ulimit -n 3": only descriptor 0 is free, and a scratch
+    // file may not keep it (console text would reach it), while no number
+    // above standard error is allowed. That is the limit on open files,
+    // not a file system without direct I/O.
+    {"DescriptorsThree", {{RLIMIT_NOFILE, 3}}, true, Needs::kDirectIoHere,
+     false, "Too many open files", "", 4, 4, 0, 0},
+    // As "ulimit -v 16000": too little address space for four workers'
+    // thread stacks and buffers. Which of them fail, and how, depends on
+    // the libraries' size; each must say why.
+    {"AddressSpace", {{RLIMIT_AS, 16000 * 1024}}, false, Needs::kStartsUnderIt,
+     true, "Cannot allocate memory", kNoThread, 0, 4, 0, 4},
+    // As "ulimit -u 3" for nobody: the main thread and two workers' threads
+    // use up the limit (fewer, if nobody runs anything else), so the other
+    // workers' threads cannot be created.
+    {"ProcessesForAnotherUser", {{RLIMIT_NPROC, 3}}, false, Needs::kNobody,
+     false, "", kNoThread, 0, 0, 2, 4},
+    // As "ulimit -s 1073741824", 1 TiB: a thread stack of the limit's size
+    // cannot be had. The workers must start all the same; the file size
+    // limit then ends each at its second block.
+    {"StackOfATebibyte",
+     {{RLIMIT_STACK, 1024 * 1024 * 1024 * rlim_t{1024}},
+      {RLIMIT_FSIZE, kMiB}},
+     false, Needs::kNothing, true, "File too large", "", 4, 4, 0, 0},
+};
+
+class StoppingLimits : public Limits,
+                       public testing::WithParamInterface<StoppingLimit> {};
+
+TEST_P(StoppingLimits, EveryStoppedWorkerSaysWhyAndTheRunAborts) {
+  const StoppingLimit& row = GetParam();
+  if (row.native_only && support::runs_under_emulator()) {
+    GTEST_SKIP() << "under an emulator the address space and the stacks are "
+                    "the emulator's, which lays out the program's memory "
+                    "itself (qemu-user starts a host thread of its own for "
+                    "each thread, with the stack the limit gives)";
+  }
+  support::Launch launch;
+  launch.input_closed = row.input_closed;
+  launch.limits = row.limits;
+  if (row.needs == Needs::kDirectIoHere &&
+      support::probe_direct_io(dir_) != support::DirectIo::kAccepted) {
+    GTEST_SKIP() << "the build volume does not take direct I/O";
+  }
+  if (row.needs == Needs::kStartsUnderIt) {
+    support::Launch help = launch;
+    help.arguments = {"/?"};
+    const support::Outcome probe = support::run(help, kAbortLimitSeconds);
+    if (!probe.exited || probe.exit_code != 0) {
+      return support::skip_for_missing(
+          "the binary cannot even start under the limit here (" +
+          support::describe(probe) + ")");
+    }
+  }
+  if (row.needs == Needs::kNobody) {
+    const std::string why = support::launch_as_nobody(&launch, &stage_);
+    if (!why.empty()) return support::skip_for_missing(why);
+    // The workers that do start prepare their files in a directory of
+    // nobody's own.
+    const std::string run = stage_ + "/run";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0) << std::strerror(errno);
+    ASSERT_EQ(chown(run.c_str(), launch.uid, launch.gid), 0)
+        << std::strerror(errno);
+    if (support::probe_direct_io(run) != support::DirectIo::kAccepted) {
+      return support::skip_for_missing(
+          "the volume of /tmp does not take direct I/O here");
+    }
+    launch.directory = run;
+  }
+
+  const support::Outcome outcome = run_limited(launch);
+
+  const support::AbortedRun aborted = support::expect_aborted_run(
+      outcome.output, row.panic_reason, row.start_reason);
+  EXPECT_GE(aborted.panics, row.fewest_panics) << outcome.output;
+  EXPECT_LE(aborted.panics, row.most_panics) << outcome.output;
+  EXPECT_GE(aborted.unstarted, row.fewest_unstarted) << outcome.output;
+  EXPECT_LE(aborted.unstarted, row.most_unstarted) << outcome.output;
+  EXPECT_GT(aborted.panics + aborted.unstarted, 0) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBinary, StoppingLimits,
+                         testing::ValuesIn(kStoppingLimits),
+                         support::RowName());
+
+// --- the stack of the main thread and of the workers ---
+
+// As "env -i sh -c 'ulimit -s 16 && exec quillaverdin'". Below about 14 KiB
+// the dynamic loader itself overflows, before the program has any say (the
+// kernel starts the stack up to 8 KiB lower at random); 16 KiB lets the
+// loader and the C library start but leaves too little for the program.
+// With no environment the stack holds little else.
+TEST_F(Limits, MainThreadStackTooSmallGetsOneLine) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << "under an emulator the stack is the emulator's";
+  }
+  support::Launch launch;
+  launch.empty_environment = true;
+  launch.limits = {{RLIMIT_STACK, 16 * 1024}};
+  const support::Outcome outcome = run_limited(launch);
+
+  const std::vector<std::string> lines = support::crlf_lines(outcome.output);
+  EXPECT_TRUE(support::expect_lines_match(
+      lines, 0,
+      {"Panic! The stack size limit of 16 KiB is too small: this program "
+       "needs [0-9]+ KiB",
+       ""}));
+  EXPECT_EQ(lines.size(), 2u) << outcome.output;
+}
+
+// 32 KiB is enough for the main thread but less than a worker needs at its
+// deepest: with every read failing (strace: nothing else makes the real
+// binary's reads fail throughout), keys never differ, every partition
+// leaves all its blocks on one side, and the sort recurses once per block,
+// printing a failure line at the bottom. The workers' stacks must not
+// follow the limit down.
+TEST_F(Limits, SmallStackLimitLeavesTheWorkersTheirStacks) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << support::why_no_injection();
+  }
+  const std::string why = support::why_no_injection();
+  if (!why.empty()) return support::skip_for_missing(why);
+  // strace counts each thread's calls; a worker's first reads are those of
+  // its sort, after the loader's in the main thread.
+  const int loader_reads = support::loader_reads();
+  ASSERT_GE(loader_reads, 0);
+  const int first_failing = loader_reads + 1;
+  support::Launch launch;
+  launch.empty_environment = true;
+  launch.limits = {{RLIMIT_STACK, 32 * 1024}};
+  launch.wrapper =
+      support::strace_wrapper({{"pread64", "error=EIO", first_failing, 1}});
+  const support::Outcome outcome = run_limited(launch, kRunLimitSeconds);
+
+  support::ReportFigures report;
+  std::vector<std::string> failures;
+  ASSERT_TRUE(support::parse_finished_run(outcome.output, &report, &failures))
+      << outcome.output.substr(0, 4096);
+  const long long failed = support::take_failure_lines(
+      &failures, "ReadFile failed: ", "Input/output error");
+  EXPECT_EQ(failures, std::vector<std::string>{}) << "other failure lines";
+  EXPECT_EQ(report.reads, 4LL * (first_failing - 1));
+  support::expect_sort_counts(report.reads + failed, report.writes);
+}
+
+// --- a CPU-time limit ---
+
+// As "ulimit -S -t 1; ulimit -H -t 60", output to a file: the soft limit
+// raises SIGXCPU, which the program takes; the hard one, where they are
+// equal (bash's "ulimit -t 1" sets both), is the kernel's SIGKILL, which
+// nothing takes. The limit is one second of CPU time, counted from the
+// start of the process: perl spends 0.9 s of it before it becomes the
+// program, so the limit falls in the preparation, whatever the machine.
+// The program dies of SIGXCPU once it has written what it printed, and
+// leaves no core file in the directory under test.
+TEST_F(Limits, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
+  const std::string perl = support::find_program("perl");
+  if (perl.empty()) {
+    return support::skip_for_missing(
+        "perl is not installed (Debian perl-base)");
+  }
+  const std::string elsewhere = support::make_scratch_dir("cpu-limit-output");
+  ASSERT_FALSE(elsewhere.empty());
+  const std::string report = elsewhere + "/r.txt";
+  const int created = open(report.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(created, 0) << report;
+  close(created);
+
+  support::Launch launch;
+  launch.directory = dir_;
+  launch.output = support::Output::kFile;
+  launch.output_path = report;
+  launch.limits = {kCoresAllowed, {RLIMIT_CPU, 1, 60}};
+  // perl spends most of the 1 s limit first, so that it falls while the
+  // program runs. What is left must cover the program's start up to its
+  // handlers: about a millisecond natively, but an emulator translating
+  // the loader and the C library takes some 40 ms of CPU. With perl's own
+  // start counted in and the limit checked only at clock ticks, the tenth
+  // of a second that 0.9 leaves once proved too little under one; and a
+  // limit that falls before the handlers tests nothing but the default
+  // action.
+  const char* spin = support::runs_under_emulator() ? "0.4" : "0.9";
+  launch.wrapper = {perl, "-e",
+                    std::string("1 while (times)[0] + (times)[1] < ") + spin +
+                        "; exec @ARGV"};
+  const support::Outcome outcome = support::run(launch, kAbortLimitSeconds);
+  std::ifstream file(report, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file),
+                            std::istreambuf_iterator<char>()};
+  support::remove_tree(elsewhere);
+
+  std::cout << support::describe(outcome) << " after " << outcome.seconds
+            << " s\n";
+  ASSERT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.signal, SIGXCPU) << support::describe(outcome);
+  // The limit falls before the files are full or, on a fast machine, just
+  // after.
+  const std::vector<std::string> lines = support::crlf_lines(written);
+  std::vector<std::string> expected = support::started_patterns();
+  const std::size_t preparing = expected.size() - 3;
+  EXPECT_TRUE(lines.size() == preparing || lines.size() == expected.size())
+      << written;
+  expected.resize(std::min(lines.size(), expected.size()));
+  EXPECT_TRUE(support::expect_lines_match(lines, 0, expected));
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+}
+
+}  // namespace
