@@ -211,7 +211,7 @@ std::vector<Transfer> record_sequence(platform::Handle file,
   platform::system_calls.pwrite = platform::kSystemCalls.pwrite;
   if (slot.failures != 0) fail("a transfer of the recorded sort failed");
   if (recording.irregular) {
-    fail("the recorded sort made a transfer of less than one whole block");
+    fail("the recorded sort made a transfer that was not one whole block");
   }
   if (recording.transfers.size() !=
       static_cast<std::size_t>(slot.reads + slot.writes)) {
