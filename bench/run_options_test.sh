@@ -9,7 +9,7 @@
 #
 #   run_options_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
-# shellcheck source=../tests/support/script_test.sh
+# shellcheck source=SCRIPTDIR/../tests/support/script_test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/script_test.sh"
 test_trees "$@"
 scratch_directory run-options

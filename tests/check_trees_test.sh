@@ -8,10 +8,10 @@
 #
 #   check_trees_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
-# shellcheck source=support/script_test.sh
+# shellcheck source=SCRIPTDIR/support/script_test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/support/script_test.sh"
 test_trees "$@"
-# shellcheck source=../tools/check_trees.sh
+# shellcheck source=SCRIPTDIR/../tools/check_trees.sh
 source "$source_dir/tools/check_trees.sh"
 scratch_directory check-trees
 cd "$work" || exit 1
