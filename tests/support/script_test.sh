@@ -9,6 +9,7 @@ test_trees() {
     echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2
     exit 2
   fi
+  # shellcheck disable=SC2034 # the sourcing test's
   source_dir=$(realpath "$1")
   build_dir=$(realpath "$2")
 }
