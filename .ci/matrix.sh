@@ -31,13 +31,11 @@ readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 
 
 # "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
-# and how many tests skipped (ctest counts a skipped test as passed).
+# and how many tests skipped.
+source .ci/ctest_counts.sh
 counts() {
-  grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" |
-    awk '{total = $NF; failed = $4; printf "%s%d/%d", sep, total - failed, total; sep = ", "}'
-  local skipped
-  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$1")
-  ((skipped == 0)) || printf ', %d skipped' "$skipped"
+  ctest_passed "$1"
+  ctest_skipped "$1"
 }
 
 # Runs one step, its output in a log, and leaves its summary line in

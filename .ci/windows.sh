@@ -16,11 +16,8 @@ jobs=$(nproc)
 
 bash tools/prerequisites.sh windows
 
-# "4/4": what ctest counted in its output.
-passed() {
-  grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" |
-    awk '{printf "%d/%d", $NF - $4, $NF}'
-}
+# ctest_passed LOG, "4/4": what ctest counted in its output.
+source .ci/ctest_counts.sh
 
 summary=()
 # windows TRIPLE WINDOWS_TREE LINUX_TREE WINE_ARCH
@@ -48,7 +45,7 @@ windows() {
   # Wine's server ends a few seconds after its last program; nothing of it
   # outlives this step.
   WINEPREFIX=$windows/wine-prefix wineserver -w
-  summary+=("Windows $triple under $(wine --version): tests built for Windows $(passed "$windows/ctest.log"), tests of the .exe and the zip from Linux $(passed "$linux/ctest.log"), $((SECONDS - begun)) s")
+  summary+=("Windows $triple under $(wine --version): tests built for Windows $(ctest_passed "$windows/ctest.log"), tests of the .exe and the zip from Linux $(ctest_passed "$linux/ctest.log"), $((SECONDS - begun)) s")
 }
 
 windows i686-w64-mingw32 build-windows build-wine win32

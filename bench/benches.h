@@ -12,11 +12,11 @@
 #include "verdicts.h"
 
 // 1: the program's sort of one real scratch file against a bare replay of
-// the same transfers on the same file: wall time, device requests, and the
+// the same transfers (recorded from the program's own sort in an untimed
+// round) on the same file: wall time, device requests, and the
 // per-transfer speeds against the replay's own clock; and the replay from
 // ordinary pages against huge pages.
-void bench_sort_replay(int rounds, const Volume& volume,
-                       const std::string& recorder, Rows* rows);
+void bench_sort_replay(int rounds, const Volume& volume, Rows* rows);
 // 2: the program's workers preparing four files against four bare writers
 // doing the same preparation (one child process per alternation and arm):
 // wall time and user CPU; then whole runs of the workers for the report's

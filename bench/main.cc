@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
 
   Rows rows;
   if (options.only.find('1') != std::string::npos) {
-    bench_sort_replay(options.rounds, volume, QUILLAVERDIN_RECORDER, &rows);
+    bench_sort_replay(options.rounds, volume, &rows);
   }
   if (options.only.find('2') != std::string::npos) {
     std::printf("2. preparation, and the summed times of the timed phase\n");

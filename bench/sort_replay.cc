@@ -2,6 +2,7 @@
 // against the same transfers as bare pread/pwrite calls on the same file.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,8 @@
 
 #include "benches.h"
 #include "targets.h"
-#include "files.h"  // the handle's descriptor, for the bare replay
+#include "files.h"         // the handle's descriptor, for the bare replay
+#include "system_calls.h"  // the platform's pread and pwrite, to record
 #include "platform/platform.h"
 #include "block_io.h"
 #include "disk_test.h"
@@ -58,36 +60,17 @@ std::vector<std::int32_t> fill_like_worker(platform::Handle file,
   return keys;
 }
 
-// The program's own sort over the keys, run on the in-memory platform by
-// the recorder executable.
-std::vector<Transfer> record_sequence(const std::vector<std::int32_t>& keys,
-                                      const std::string& recorder) {
-  std::FILE* out = std::fopen("keys.txt", "w");
-  if (out == nullptr) fail("cannot write keys.txt");
-  for (std::int32_t key : keys) std::fprintf(out, "%ld\n", static_cast<long>(key));
-  std::fclose(out);
-  const ChildRun run =
-      run_child({recorder, "keys.txt", "transfers.txt"}, false);
-  if (run.status != 0) fail("recorder failed");
-  std::FILE* in = std::fopen("transfers.txt", "r");
-  if (in == nullptr) fail("no transfers.txt");
-  std::vector<Transfer> sequence;
-  char kind = 0;
-  int block = 0;
-  while (std::fscanf(in, " %c %d", &kind, &block) == 2) {
-    sequence.push_back({kind == 'w', block});
-  }
-  std::fclose(in);
-  unlink("keys.txt");
-  unlink("transfers.txt");
-  return sequence;
+// Worker 0's slot, which the program's sort counts in, cleared.
+WorkerSlot& cleared_slot() {
+  WorkerSlot& slot = worker_slots[0];
+  slot.reads = slot.writes = slot.failures = 0;
+  slot.read_ticks = slot.write_ticks = 0.0;
+  return slot;
 }
 
 Arm run_sort(platform::Handle file, unsigned char* buffer,
              const Volume& volume) {
-  WorkerSlot& slot = worker_slots[0];
-  slot.reads = slot.writes = slot.failures = 0;
-  slot.read_ticks = slot.write_ticks = 0.0;
+  const WorkerSlot& slot = cleared_slot();
   const Counters before = read_counters(volume);
   const long user_before = user_ticks();
   const double start = now_seconds();
@@ -175,6 +158,72 @@ bool keys_sorted(int fd, unsigned char* scratch) {
   return true;
 }
 
+// The recording round: every pread and pwrite the platform makes on the
+// scratch file, in order, as whole blocks; irregular when one was not a
+// whole block at a block's start, which a replay of whole blocks could not
+// repeat.
+struct Recording {
+  int fd;
+  std::vector<Transfer> transfers;
+  bool irregular;
+};
+Recording recording;
+
+void note_transfer(bool write, int fd, std::size_t size, off_t offset,
+                   ssize_t moved) {
+  if (fd != recording.fd) return;
+  const int error = errno;  // the platform reads it after a failed call
+  if (size != static_cast<std::size_t>(kBlockSize) || moved != kBlockSize ||
+      offset % kBlockSize != 0) {
+    recording.irregular = true;
+  } else {
+    recording.transfers.push_back({write, static_cast<int>(offset / kBlockSize)});
+  }
+  errno = error;
+}
+
+ssize_t recording_pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  const ssize_t moved = platform::kSystemCalls.pread(fd, buffer, size, offset);
+  note_transfer(false, fd, size, offset, moved);
+  return moved;
+}
+
+ssize_t recording_pwrite(int fd, const void* buffer, std::size_t size,
+                         off_t offset) {
+  const ssize_t moved = platform::kSystemCalls.pwrite(fd, buffer, size, offset);
+  note_transfer(true, fd, size, offset, moved);
+  return moved;
+}
+
+// The program's own sort of the filled file, run once untimed through the
+// real platform with its pread and pwrite noting each transfer. The
+// system's calls are back in the table before any timed arm, so neither
+// the program nor the replay pays for the recording. The sort's order
+// depends on the keys alone, and every arm refills the file with the same
+// keys, so this is the sequence of every program arm.
+std::vector<Transfer> record_sequence(platform::Handle file,
+                                      unsigned char* buffer) {
+  recording = {platform::file_descriptor(file), {}, false};
+  const WorkerSlot& slot = cleared_slot();
+  platform::system_calls.pread = recording_pread;
+  platform::system_calls.pwrite = recording_pwrite;
+  sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
+  platform::system_calls.pread = platform::kSystemCalls.pread;
+  platform::system_calls.pwrite = platform::kSystemCalls.pwrite;
+  if (slot.failures != 0) fail("a transfer of the recorded sort failed");
+  if (recording.irregular) {
+    fail("the recorded sort made a transfer that was not one whole block");
+  }
+  if (recording.transfers.size() !=
+      static_cast<std::size_t>(slot.reads + slot.writes)) {
+    fail("the recording missed transfers the sort counted");
+  }
+  if (!keys_sorted(platform::file_descriptor(file), buffer)) {
+    fail("the recorded sort did not leave the file sorted");
+  }
+  return std::move(recording.transfers);
+}
+
 enum ArmKind { kProgram, kReplayHuge, kReplaySmall, kArmCount };
 const char* const kArmNames[kArmCount] = {"program sort", "replay, huge pages",
                                           "replay, 4 KiB pages"};
@@ -196,9 +245,11 @@ Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
   unsigned char* const replay = which == kReplayHuge ? huge : small;
   const Arm arm = which == kProgram
                       ? run_sort(file, buffer, volume)
-                      : run_replay(platform::file_descriptor(file), sequence, replay,
-                                   replay + kBlockSize, volume);
-  if (!keys_sorted(platform::file_descriptor(file), buffer)) fail("the file did not end sorted");
+                      : run_replay(platform::file_descriptor(file), sequence,
+                                   replay, replay + kBlockSize, volume);
+  if (!keys_sorted(platform::file_descriptor(file), buffer)) {
+    fail("the file did not end sorted");
+  }
   if (static_cast<std::size_t>(arm.reads + arm.writes) != sequence.size()) {
     fail("the sort and the recorded sequence differ in length");
   }
@@ -232,15 +283,14 @@ void add_ratios(const Arm& x, const Arm& y, Ratios* ratios) {
 
 }  // namespace
 
-void bench_sort_replay(int rounds, const Volume& volume,
-                       const std::string& recorder, Rows* rows) {
+void bench_sort_replay(int rounds, const Volume& volume, Rows* rows) {
   auto* buffer =
       static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
   if (buffer == nullptr) fail("GlobalAlloc failed");
   char name[33];
   platform::Handle file = platform::CreateFileA(make_scratch_name(name));
   const std::vector<std::int32_t> keys = fill_like_worker(file, buffer);
-  const std::vector<Transfer> sequence = record_sequence(keys, recorder);
+  const std::vector<Transfer> sequence = record_sequence(file, buffer);
   // A and B of each replay in one buffer, as in the worker's.
   unsigned char* const huge = map_buffer(2u * kBlockSize, true);
   unsigned char* const small = map_buffer(2u * kBlockSize, false);

@@ -8,10 +8,13 @@
 #      is left out, saying so, where its runtime cannot see timed waits: see
 #      below);
 #   3. clang-tidy over the program's sources.
-# Build trees: build/, build-tsan/, build-asan/ under the project root.
+# Build trees, under the project root: build/, build-tsan/ and build-asan/
+# with c++, the default compiler; with CXX=NAME, build-NAME/,
+# build-NAME-tsan/ and build-NAME-asan/ (tools/check_trees.sh).
 # QUILLAVERDIN_CHECK_LEAVE_OUT (below) leaves parts out, for CI alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/check_trees.sh
 
 jobs=$(nproc)
 started=$SECONDS
@@ -28,7 +31,7 @@ left_out() { [[ $leave_out == *" $1 "* ]]; }
 configure_and_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+  configure_check_tree . "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -40,17 +43,18 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error "$@")
 }
 
+build=$(check_tree)
 section "ordinary build (benchmarks included, so they keep building)"
-configure_and_build build -DQUILLAVERDIN_TESTS=ON -DQUILLAVERDIN_BENCHMARKS=ON
+configure_and_build "$build" -DQUILLAVERDIN_TESTS=ON -DQUILLAVERDIN_BENCHMARKS=ON
 section "unit tests"
-run_tests build -L unit -j "$jobs"
+run_tests "$build" -L unit -j "$jobs"
 # The real binary's tests share the disk and time their signals: one at once.
 if left_out faults; then
   section "real binary: command line, whole run, package (fault tests left out by QUILLAVERDIN_CHECK_LEAVE_OUT)"
-  run_tests build -LE 'unit|faults'
+  run_tests "$build" -LE 'unit|faults'
 else
   section "real binary: command line, whole run, faults, signals, package"
-  run_tests build -LE unit
+  run_tests "$build" -LE unit
 fi
 section "reproducible: the program and the package built twice, compared"
 bash packaging/reproducible_test.sh "$jobs"
@@ -106,23 +110,23 @@ elif tsan_misses_timed_waits; then
   section "ThreadSanitizer left out: $(${CXX:-c++} --version | head -n 1) cannot see timed waits"
 else
   section "ThreadSanitizer"
-  configure_and_build build-tsan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+  configure_and_build "$(check_tree tsan)" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
     "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
-  run_tests build-tsan -L 'unit|e2e' -j "$jobs"
+  run_tests "$(check_tree tsan)" -L 'unit|e2e' -j "$jobs"
 fi
 
 if ! left_out sanitizers; then
   section "AddressSanitizer + UndefinedBehaviorSanitizer"
-  configure_and_build build-asan "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+  configure_and_build "$(check_tree asan)" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
     "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-  run_tests build-asan -L 'unit|e2e' -j "$jobs"
+  run_tests "$(check_tree asan)" -L 'unit|e2e' -j "$jobs"
 fi
 
 section "clang-tidy"
 # The program's sources that this build compiles.
 sources=()
 for source in src/*.cc src/platform/*/*.cc src/test/*.cc; do
-  if grep -q "\"file\": \"$PWD/$source\"" build/compile_commands.json; then
+  if grep -q "\"file\": \"$PWD/$source\"" "$build/compile_commands.json"; then
     sources+=("$source")
   fi
 done
@@ -133,7 +137,7 @@ done
 # own status decides.
 tidy_output=$(mktemp)
 tidy_status=0
-clang-tidy -p build --quiet "${sources[@]}" >"$tidy_output" 2>&1 || tidy_status=$?
+clang-tidy -p "$build" --quiet "${sources[@]}" >"$tidy_output" 2>&1 || tidy_status=$?
 grep -Ev '^[0-9]+ (warning|error)s?( and [0-9]+ errors?)? generated\.$|^\[[0-9]+/[0-9]+\] Processing file ' \
   "$tidy_output" || true
 rm -f "$tidy_output"
