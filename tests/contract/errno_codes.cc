@@ -2,7 +2,7 @@
 // one and the fake.
 #include <cerrno>
 
-#include "contract/refusal.h"
+#include "contract/differences.h"
 
 namespace contract {
 

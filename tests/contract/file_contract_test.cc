@@ -3,14 +3,14 @@
 // (under Wine), and the in-memory fake that the logic tests link in their
 // place. What the logic tests learn over the fake holds for real files only
 // as far as they all agree here. What differs, the error codes, comes from
-// contract/refusal.h.
+// contract/differences.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "contract/refusal.h"
+#include "contract/differences.h"
 #include "platform/platform.h"
 #include "support/blocks.h"
 #include "support/scratch_dir.h"

@@ -1,8 +1,9 @@
 // The contract of the platform's services that need no disk: events,
-// threads, waits and the handle table, memory, GUID text and the system's
-// error texts. One source run against each platform, the POSIX one and the
-// Win32 one (under Wine); what differs, the codes and their texts, comes
-// from contract/refusal.h.
+// threads, waits and the handle table, memory, GUIDs and their text and the
+// system's error texts. One source run against each platform: the POSIX
+// one, the Win32 one (under Wine) and the in-memory fake; what differs,
+// the codes and their texts, comes from contract/differences.h. (The
+// clocks' contract, clock_contract_test.cc, is the real platforms'.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,8 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "contract/refusal.h"
+#include "contract/differences.h"
+#include "contract/fresh_guids.h"
 #include "platform/platform.h"
+#include "support/handle_table.h"
 #include "support/tables.h"
 
 namespace {
@@ -66,21 +69,11 @@ void finish(platform::Handle thread) {
   EXPECT_EQ(platform::CloseHandle(thread), 1);
 }
 
-// Events for every entry the handle table has free.
 std::vector<platform::Handle> take_every_free_entry() {
-  std::vector<platform::Handle> events;
-  while (platform::Handle event = platform::CreateEventA()) {
-    events.push_back(event);
-  }
-  EXPECT_EQ(platform::GetLastError(), contract::kNoHandleLeft);
-  return events;
+  return support::take_every_free_entry(contract::kNoHandleLeft);
 }
 
-void close_all(const std::vector<platform::Handle>& handles) {
-  for (platform::Handle handle : handles) {
-    EXPECT_EQ(platform::CloseHandle(handle), 1);
-  }
-}
+using support::close_all;
 
 TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   constexpr int kWaiters = 4;
@@ -251,40 +244,6 @@ TEST(PlatformThreads, EntryRunsWithItsArgumentAndEndsBeforeTheWaitReturns) {
   }
 }
 
-// Milliseconds by the performance counter over its frequency.
-double counter_ms() {
-  platform::LARGE_INTEGER count{};
-  platform::LARGE_INTEGER frequency{};
-  platform::QueryPerformanceCounter(&count);
-  platform::QueryPerformanceFrequency(&frequency);
-  const auto whole = [](const platform::LARGE_INTEGER& value) {
-    return static_cast<double>(value.LowPart) +
-           static_cast<double>(value.HighPart) * 4294967296.0;
-  };
-  return whole(count) * 1000.0 / whole(frequency);
-}
-
-// The report's test time comes from GetTickCount, its transfer times from
-// the counter: both must follow the same time, and it the sleep's. Each
-// tick count is read between two counter readings, so the two intervals
-// bound each other however the test is delayed, give or take the tick
-// count's resolution.
-TEST(PlatformClocks, TickCountAndCounterMeasureTheSameTime) {
-  constexpr double kTickResolutionMs = 20;
-  constexpr int kSleepMs = 300;
-  const double before_low = counter_ms();
-  const std::uint32_t first_tick = platform::GetTickCount();
-  const double before_high = counter_ms();
-  sleep_ms(kSleepMs);
-  const double after_low = counter_ms();
-  const std::uint32_t second_tick = platform::GetTickCount();
-  const double after_high = counter_ms();
-  const double ticks = static_cast<double>(second_tick - first_tick);
-  EXPECT_GE(after_low - before_high, kSleepMs - 1.0);
-  EXPECT_GE(ticks, after_low - before_high - kTickResolutionMs);
-  EXPECT_LE(ticks, after_high - before_low + kTickResolutionMs);
-}
-
 TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
   constexpr std::uint32_t kHugePage = 2u << 20;
   for (const std::uint32_t size :
@@ -302,6 +261,10 @@ TEST(PlatformMemory, BlocksAreAlignedZeroedAndWritableThroughout) {
     EXPECT_EQ(block[0], 0xA5) << size;
     EXPECT_EQ(block[size - 1], 0xA5) << size;
   }
+}
+
+TEST(PlatformGuid, FreshGuidsAreDistinctVersionFourText) {
+  contract::expect_fresh_guids(200);
 }
 
 TEST(PlatformGuid, KnownGuidGivesTheStandardText) {

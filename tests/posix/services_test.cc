@@ -17,33 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "contract/fresh_guids.h"
 #include "platform/platform.h"
+#include "support/handle_table.h"
 #include "support/system_call_faults.h"
 #include "support/tables.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void sleep_ms(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-// Events for every entry the handle table has free.
-std::vector<platform::Handle> take_every_free_entry() {
-  std::vector<platform::Handle> events;
-  while (platform::Handle event = platform::CreateEventA()) {
-    events.push_back(event);
-  }
-  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EMFILE));
-  return events;
-}
-
-void close_all(const std::vector<platform::Handle>& handles) {
-  for (platform::Handle handle : handles) {
-    EXPECT_EQ(platform::CloseHandle(handle), 1);
-  }
-}
 
 std::atomic<int> passed{0};
 
@@ -70,9 +52,9 @@ int count_entry_runs(int) {
 
 TEST_P(PlatformRefusals, FailWithTheSystemsReason) {
   const Refusal& row = GetParam();
-  std::vector<platform::Handle> free_entries = take_every_free_entry();
+  std::vector<platform::Handle> free_entries = support::take_every_free_entry(EMFILE);
   const std::size_t free_before = free_entries.size();
-  close_all(free_entries);
+  support::close_all(free_entries);
   passed = 0;
 
   support::fail_call(row.call, 1, row.error, false);
@@ -84,9 +66,9 @@ TEST_P(PlatformRefusals, FailWithTheSystemsReason) {
   EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(row.error));
   support::restore_calls();
 
-  free_entries = take_every_free_entry();
+  free_entries = support::take_every_free_entry(EMFILE);
   EXPECT_EQ(free_entries.size(), free_before);
-  close_all(free_entries);
+  support::close_all(free_entries);
   EXPECT_EQ(passed.load(), 0);
 }
 
@@ -99,13 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                               0}),
     support::RowName());
 
-bool is_upper_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 // Where getrandom is refused (a seccomp profile that blocks it, a kernel
-// without it), /dev/urandom must serve instead: the GUIDs name the scratch
-// files, and two equal names would share one file.
+// without it), /dev/urandom must serve instead, as well as getrandom does
+// (contract/fresh_guids.h).
 struct RandomSource {
   const char* name;
   int getrandom_error;  // 0: getrandom works
@@ -124,32 +102,7 @@ TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
   if (refused != 0) {
     support::fail_call(&platform::SystemCalls::getrandom, 1, refused, true);
   }
-  std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    platform::GUID guid{};
-    ASSERT_EQ(platform::CoCreateGuid(&guid), 0);
-    char16_t wide[39];
-    ASSERT_EQ(platform::StringFromGUID2(guid, wide, 39), 39);
-    char text[39];
-    ASSERT_EQ(platform::WideCharToMultiByte(wide, text, 39), 39);
-    const std::string s = text;
-    ASSERT_EQ(s.size(), 38u) << s;
-    EXPECT_EQ(s.front(), '{') << s;
-    EXPECT_EQ(s.back(), '}') << s;
-    std::string digits;
-    for (std::size_t at = 1; at < 37; ++at) {
-      if (at == 9 || at == 14 || at == 19 || at == 24) {
-        EXPECT_EQ(s[at], '-') << s;
-      } else {
-        EXPECT_TRUE(is_upper_hex(s[at])) << s;
-        digits += s[at];
-      }
-    }
-    ASSERT_EQ(digits.size(), 32u);
-    EXPECT_EQ(digits[12], '4') << s;
-    EXPECT_NE(std::string("89AB").find(digits[16]), std::string::npos) << s;
-    EXPECT_TRUE(seen.insert(s).second) << "repeated " << s;
-  }
+  contract::expect_fresh_guids(200);
   if (refused != 0) {
     EXPECT_GE(support::calls_made(&platform::SystemCalls::read), 200);
   } else {
@@ -233,7 +186,7 @@ TEST(PlatformClocks, CounterRunsAtOneGigahertzAndNeverGoesBack) {
   const auto outer_start = Clock::now();
   const std::int64_t start = counter_now();
   const auto inner_start = Clock::now();
-  sleep_ms(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto inner_end = Clock::now();
   const std::int64_t end = counter_now();
   const auto outer_end = Clock::now();
@@ -248,7 +201,7 @@ TEST(PlatformClocks, TickCountAdvancesInMilliseconds) {
   const auto outer_start = Clock::now();
   const std::uint32_t start = platform::GetTickCount();
   const auto inner_start = Clock::now();
-  sleep_ms(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto inner_end = Clock::now();
   const std::uint32_t end = platform::GetTickCount();
   const auto outer_end = Clock::now();

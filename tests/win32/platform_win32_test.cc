@@ -1,9 +1,10 @@
 // The Win32 platform's own ways beyond the contracts all platforms share
 // (file_contract_test.cc, service_contract_test.cc): what it asks of the
 // system when it creates a file, how it goes on after a transfer the
-// system cut short, the memory it asks for, the counter past 32 bits, and
-// GUIDs without COM. Runs under Wine, which passes neither the uncached
-// open nor the exclusive one to Linux but keeps and reports both.
+// system cut short, the memory it asks for and the counter past 32 bits.
+// (GUIDs without COM are the service contract's, on Windows too.) Runs
+// under Wine, which passes neither the uncached open nor the exclusive one
+// to Linux but keeps and reports both.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -385,21 +386,5 @@ INSTANTIATE_TEST_SUITE_P(
         CounterRow{"Largest", 0x7FFFFFFFFFFFFFFFLL, 0xFFFFFFFFu,
                    0x7FFFFFFF}),
     support::RowName());
-
-// --- GUIDs -------------------------------------------------------------------
-
-// Without COM initialised, every GUID is new.
-TEST(Win32Guid, FreshGuidsAreDistinct) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    platform::GUID guid{};
-    ASSERT_EQ(platform::CoCreateGuid(&guid), 0);
-    char16_t wide[39];
-    ASSERT_EQ(platform::StringFromGUID2(guid, wide, 39), 39);
-    char text[39];
-    ASSERT_EQ(platform::WideCharToMultiByte(wide, text, 39), 39);
-    EXPECT_TRUE(seen.insert(text).second) << "repeated " << text;
-  }
-}
 
 }  // namespace

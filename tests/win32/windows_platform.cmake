@@ -17,11 +17,11 @@ function(add_windows_test name)
 endfunction()
 
 add_windows_test(file_contract_win32_test contract/file_contract_test.cc
-  contract/win32_refusal.cc)
+  contract/win32.cc)
 target_link_libraries(file_contract_win32_test PRIVATE
   ${quillaverdin_gtest_main})
 add_windows_test(service_contract_win32_test contract/service_contract_test.cc
-  contract/win32_refusal.cc)
+  contract/clock_contract_test.cc contract/win32.cc)
 target_link_libraries(service_contract_win32_test PRIVATE
   ${quillaverdin_gtest_main})
 add_windows_test(platform_win32_test win32/platform_win32_test.cc)

@@ -1,13 +1,11 @@
-// What differs per platform in the contract tests that run against each
+// What differs per platform in the contracts that every platform keeps
 // (file_contract_test.cc, service_contract_test.cc): how a file creation is
-// made to refuse, and the platform's own error codes and texts. The file
-// contract is linked with the fake and fake_refusal.cc, with the POSIX
-// platform and posix_refusal.cc (both with errno_codes.cc), and with the
-// Win32 platform and win32_refusal.cc; the service contract with the POSIX
-// platform, errno_codes.cc and posix_messages.cc, and with the Win32
-// platform and win32_refusal.cc.
-#ifndef QUILLAVERDIN_TESTS_CONTRACT_REFUSAL_H
-#define QUILLAVERDIN_TESTS_CONTRACT_REFUSAL_H
+// made to refuse, the platform's own error codes and texts, and where it
+// puts large blocks. Each contract is linked with one platform and its
+// side: the fake with fake.cc, the POSIX platform with posix.cc (both with
+// errno_codes.cc), the Win32 platform with win32.cc.
+#ifndef QUILLAVERDIN_TESTS_CONTRACT_DIFFERENCES_H
+#define QUILLAVERDIN_TESTS_CONTRACT_DIFFERENCES_H
 
 #include <cstdint>
 #include <ostream>
@@ -58,4 +56,4 @@ void forget_refusals();
 
 }  // namespace contract
 
-#endif  // QUILLAVERDIN_TESTS_CONTRACT_REFUSAL_H
+#endif  // QUILLAVERDIN_TESTS_CONTRACT_DIFFERENCES_H

@@ -1,4 +1,4 @@
-#include "contract/refusal.h"
+#include "contract/differences.h"
 
 #include "support/system_call_faults.h"
 

@@ -1,0 +1,36 @@
+// The in-memory fake's side of the contracts: how a creation is refused
+// (through its controls), its error texts (the C library's wording, for
+// the codes it knows, and the platform's own) and where it puts large
+// blocks. Its codes are errno_codes.cc.
+#include <cerrno>
+
+#include "contract/differences.h"
+#include "fake/fake_platform.h"
+
+namespace contract {
+
+const std::uint32_t kLargeBlockAlignment = 2u << 20;
+
+void refuse_next_create(std::uint32_t error) {
+  fake::fail(fake::Operation::kCreateFile, 1, error, false);
+}
+
+void forget_refusals() { fake::reset(); }
+
+std::vector<MessageRow> messages() {
+  return {
+      {"InputOutput", EIO, "Input/output error\n"},
+      {"NoSpace", ENOSPC, "No space left on device\n"},
+      {"ReadOnly", EROFS, "Read-only file system\n"},
+      {"NoPermission", EACCES, "Permission denied\n"},
+      {"OwnDirectIo", platform::kErrorDirectIoUnsupported,
+       "The file system does not support unbuffered (direct) I/O\n"},
+      {"OwnShortRead", platform::kErrorShortRead,
+       "The file ended before the whole block was read\n"},
+      // A code the fake has no text for.
+      {"Unknown", 41u, nullptr},
+      {"Negative", 0x80000005u, nullptr},
+  };
+}
+
+}  // namespace contract
