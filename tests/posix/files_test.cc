@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "statx_fields.h"
 #include "support/blocks.h"
+#include "support/forked_child.h"
 #include "support/system_call_faults.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -424,21 +425,14 @@ INSTANTIATE_TEST_SUITE_P(
     support::RowName());
 
 // Runs body in a child, for what belongs to the whole process (limits,
-// signals, the standard streams), and returns how it ended: its exit code,
-// or "killed by" and the signal.
+// signals, the standard streams), and returns how it ended: "exit" and its
+// code, or "killed by" and the signal.
 std::string in_child(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-  if (pid == 0) {
-    support::reset_signals();
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return "lost the child";
-  if (WIFSIGNALED(status)) {
-    return std::string("killed by ") + strsignal(WTERMSIG(status));
-  }
-  return "exit " + std::to_string(WEXITSTATUS(status));
+  const support::ForkedResult child = support::run_forked(
+      support::Sink::kInherited, [&](int) { return body(); });
+  return WIFEXITED(child.status)
+             ? "exit " + std::to_string(WEXITSTATUS(child.status))
+             : support::describe_exit(child.status, {});
 }
 
 // A write past the file-size limit (ulimit -f) must fail like any write,
@@ -446,7 +440,6 @@ std::string in_child(const std::function<int()>& body) {
 // a core file.
 TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
   const std::string ended = in_child([this] {
-    platform::start();  // as the program's main does
     const rlimit no_core{0, 0};
     const rlimit one_block{kBlock, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CORE, &no_core) != 0) return 10;

@@ -31,11 +31,7 @@
 extern char** environ;
 
 namespace support {
-namespace {
 
-// Reads what is there within timeout_ms; false at end of output. Output
-// that cannot be polled or read fails the calling test and counts as ended:
-// it must never pass for output still to come, nor for a clean end.
 bool read_some(int fd, int timeout_ms, std::string* out) {
   pollfd p{fd, POLLIN, 0};
   const int ready = poll(&p, 1, timeout_ms);
@@ -56,6 +52,8 @@ bool read_some(int fd, int timeout_ms, std::string* out) {
   ADD_FAILURE() << "read of the child's output: " << std::strerror(errno);
   return false;
 }
+
+namespace {
 
 // The test's environment with the launch's entries added or replaced.
 std::vector<std::string> child_environment(const Launch& launch) {

@@ -30,6 +30,13 @@ void reset_signals();
 // A monotonic clock, in seconds, for timing the child from outside.
 double monotonic_seconds();
 
+// Reads what fd has within timeout_ms, appending it to *out; false at end
+// of output. Output that cannot be polled or read fails the calling test
+// and counts as ended: it must never pass for output still to come, nor
+// for a clean end. EIO is the end of a terminal whose other side has
+// closed.
+bool read_some(int fd, int timeout_ms, std::string* out);
+
 // kPipeWithoutReader: a pipe whose read end is closed before the child
 // starts, as when the reader has gone before any output came; whatever the
 // child writes there meets EPIPE or SIGPIPE, however fast it is.

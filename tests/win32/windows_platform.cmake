@@ -33,8 +33,12 @@ add_windows_test(messages_win32_test win32/messages_win32_test.cc)
 target_link_libraries(messages_win32_test PRIVATE ${quillaverdin_gtest_main})
 set_tests_properties(messages_win32_test PROPERTIES
   ENVIRONMENT LC_ALL=fr_FR.UTF-8)
-# Starts itself again for each console it tests, so it has a main of its own.
-add_windows_test(console_win32_test win32/console_win32_test.cc)
+# The console's contract, and its Windows side: each starts itself again
+# for every case (contract/console_win32.cc has their main).
+add_windows_test(console_contract_win32_test
+  contract/console_contract_test.cc contract/console_win32.cc)
+add_windows_test(console_win32_test win32/console_win32_test.cc
+  contract/console_win32.cc)
 
 # Not a test: the program that tests/win32/wine_run_test.cc starts beside
 # a run, to reach for its scratch files.

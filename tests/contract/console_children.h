@@ -1,0 +1,51 @@
+// The console's tests run each case in a process of its own, since the
+// console decides between console and buffer once per process and flushes
+// on the way out: a child whose standard output is a pipe, a file or an
+// output that cannot be written, running one of the test program's named
+// bodies, set up as the program's main sets a process up. The child checks
+// what it can see from the inside and exits with a step number; the
+// parent checks the bytes. Each platform starts its children its own way
+// (console_posix.cc forks, console_win32.cc starts the program again).
+#ifndef QUILLAVERDIN_TESTS_CONTRACT_CONSOLE_CHILDREN_H
+#define QUILLAVERDIN_TESTS_CONTRACT_CONSOLE_CHILDREN_H
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace contract {
+
+// kPipeReadAtExit: a pipe nobody reads before the child has ended, so that
+// the child can see what has reached it. kUnwritable: an output every
+// write to fails (/dev/full, a pipe without reader).
+enum class ConsoleSink { kPipe, kPipeReadAtExit, kFile, kUnwritable };
+
+struct ConsoleBody {
+  const char* name;
+  int (*run)();
+};
+
+// The test program's bodies, which it defines.
+extern const ConsoleBody kConsoleBodies[];
+extern const std::size_t kConsoleBodyCount;
+
+struct ConsoleChild {
+  std::string output;  // what reached the sink
+  bool exited = false;
+  unsigned long exit_code = 0;  // the body's result, or how it ended
+  std::string ended;            // "exit 3", "killed by ...", "status ..."
+};
+
+// Runs the body named in a child; fails the calling test if it cannot.
+ConsoleChild run_console_child(const char* body, ConsoleSink sink);
+
+// In a child: the bytes its standard output has received so far.
+long long bytes_delivered();
+
+// "ok", or what the child's exit code says went wrong.
+std::string describe(const ConsoleChild& child,
+                     const std::map<unsigned long, const char*>& steps);
+
+}  // namespace contract
+
+#endif  // QUILLAVERDIN_TESTS_CONTRACT_CONSOLE_CHILDREN_H
