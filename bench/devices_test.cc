@@ -25,6 +25,7 @@
 #include "devices.h"
 #include "support/missing.h"
 #include "support/subprocess.h"
+#include "support/scratch_volumes.h"
 #include "support/volumes.h"
 
 namespace {
@@ -32,11 +33,6 @@ namespace {
 constexpr long long kMiB = 1048576;
 // Room enough for btrfs's smallest file system.
 constexpr long long kImageBytes = 256 * kMiB;
-
-const std::string& why_no_private_mounts() {
-  static const std::string why = support::use_private_mounts();
-  return why;
-}
 
 std::vector<std::string> names_of(const Volume& volume) {
   std::vector<std::string> names;
@@ -57,14 +53,11 @@ std::string base_name(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-class VolumeDevices : public testing::Test {
+class VolumeDevices : public support::ScratchVolumes {
  protected:
   void SetUp() override {
-    if (!why_no_private_mounts().empty()) {
-      return support::skip_for_missing(why_no_private_mounts());
-    }
-    dir_ = support::make_scratch_dir("devices");
-    ASSERT_FALSE(dir_.empty());
+    support::ScratchVolumes::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // What lies under the images: the end of every list below.
     const Volume images = volume_of(dir_);
     if (!images.error.empty()) {
@@ -73,56 +66,28 @@ class VolumeDevices : public testing::Test {
     below_ = names_of(images);
   }
 
-  void TearDown() override {
-    for (auto at = mounts_.rbegin(); at != mounts_.rend(); ++at) {
-      support::unmount(*at);
-    }
-    for (const std::string& device : devices_) {
-      support::detach_loop_device(device);
-    }
-    if (!dir_.empty()) support::remove_tree(dir_);
-  }
-
   // A loop device over a new image; "" (and the test skipped by the
   // caller) when there is none to be had.
   std::string loop_device(std::string* why) {
     std::string device;
-    *why = support::attach_loop_device(
-        dir_ + "/image" + std::to_string(devices_.size()), kImageBytes, 512,
-        &device);
-    if (why->empty()) devices_.push_back(device);
+    *why = ScratchVolumes::loop_device("image" + std::to_string(images_++),
+                                       kImageBytes, 512, &device);
     return device;
-  }
-
-  // Runs mkfs with the options on the devices; "" or why not.
-  std::string make_file_system(const std::string& mkfs,
-                               std::vector<std::string> command) {
-    const std::string tool = support::find_program(mkfs);
-    if (tool.empty()) return mkfs + " is not installed";
-    command.insert(command.begin(), tool);
-    return support::run_tool(command) ? "" : mkfs + " failed";
   }
 
   // Mounts source on a new directory below the scratch directory.
   std::string mount(const std::string& name, const std::string& source,
                     const std::string& type, const std::string& options,
                     std::string* point) {
-    *point = dir_ + "/" + name;
-    EXPECT_EQ(mkdir(point->c_str(), 0755), 0) << std::strerror(errno);
-    const std::string why = support::mount_on(
-        *point, source, type, 0, options.empty() ? nullptr : options.c_str());
-    if (why.empty()) mounts_.push_back(*point);
-    return why;
+    return mount_source(name, source, type, 0,
+                        options.empty() ? nullptr : options.c_str(), point);
   }
 
   // An ext4 volume on a loop device, mounted; "" or why not.
   std::string ext4_volume(std::string* device, std::string* point) {
-    std::string why;
-    *device = loop_device(&why);
-    if (!why.empty()) return why;
-    why = make_file_system("mkfs.ext4", {"-q", "-F", *device});
-    if (!why.empty()) return why;
-    return mount("ext4", *device, "ext4", "", point);
+    return loop_volume("ext4", {kImageBytes, 512, "mkfs.ext4", {"-q", "-F"},
+                                "ext4"},
+                       point, device);
   }
 
   // The expected list: the given devices, then those under the images.
@@ -131,10 +96,8 @@ class VolumeDevices : public testing::Test {
     return names;
   }
 
-  std::string dir_;
   std::vector<std::string> below_;
-  std::vector<std::string> devices_;
-  std::vector<std::string> mounts_;
+  int images_ = 0;
 };
 
 TEST_F(VolumeDevices, LoopVolumeReachesTheDiskUnderItsImage) {

@@ -157,13 +157,17 @@ TEST_F(WorkerTest, CancelledStartClosesWithoutSorting) {
   expect_counters_untouched();
 }
 
+// A worker that cannot build its file: no buffer, no name, no file, a
+// write that fails.
 struct FillFailure {
   const char* name;
   Operation operation;
   int nth;
+  bool persistent;
   std::uint32_t error;
   const char* line;
   int write_calls;  // the failing one is the last
+  bool file_made;   // a creation was tried
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -174,7 +178,7 @@ class FillFailureTable : public WorkerTest,
 
 TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
   const FillFailure& c = GetParam();
-  fake::fail(c.operation, c.nth, c.error, false);
+  fake::fail(c.operation, c.nth, c.error, c.persistent);
   preset_counters();
   ASSERT_NO_FATAL_FAILURE(start_worker());
 
@@ -188,6 +192,7 @@ TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
   EXPECT_EQ(fake::calls(Operation::kWrite), c.write_calls);
   EXPECT_EQ(fake::calls(Operation::kSeek), 0);
   EXPECT_EQ(fake::calls(Operation::kRead), 0);
+  EXPECT_EQ(fake::created_names().size(), c.file_made ? 1u : 0u);
   // Closed, and so deleted, though the worker never got to its sort.
   EXPECT_EQ(fake::open_files(), 0);
 }
@@ -195,32 +200,26 @@ TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
 INSTANTIATE_TEST_SUITE_P(
     Fill, FillFailureTable,
     ::testing::Values(
+        FillFailure{"BufferCannotBeAllocated", Operation::kGlobalAlloc, 1,
+                    false, ENOMEM, "Panic! Cannot allocate memory\n\n", 0,
+                    false},
+        // With no random source at all there is no fresh name: the worker
+        // never opens a file.
+        FillFailure{"NoRandomSource", Operation::kCoCreateGuid, 1, true,
+                    ENOSYS, "Panic! Function not implemented\n\n", 0, false},
         // A failed creation shows at the first write, with its own cause.
-        FillFailure{"CreateReadOnly", Operation::kCreateFile, 1, EROFS,
-                    "Panic! Read-only file system\n\n", 1},
-        FillFailure{"CreateNoDirectIo", Operation::kCreateFile, 1,
+        FillFailure{"CreateReadOnly", Operation::kCreateFile, 1, false, EROFS,
+                    "Panic! Read-only file system\n\n", 1, true},
+        FillFailure{"CreateNoDirectIo", Operation::kCreateFile, 1, false,
                     platform::kErrorDirectIoUnsupported,
                     "Panic! The file system does not support unbuffered "
                     "(direct) I/O\n\n",
-                    1},
-        FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, ENOSPC,
-                    "Panic! No space left on device\n\n", 1},
-        FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, EIO,
-                    "Panic! Input/output error\n\n", kBlockCount}),
+                    1, true},
+        FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, false, ENOSPC,
+                    "Panic! No space left on device\n\n", 1, true},
+        FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, false,
+                    EIO, "Panic! Input/output error\n\n", kBlockCount, true}),
     support::RowName());
-
-TEST_F(WorkerTest, BufferThatCannotBeAllocatedPanicsWithTheReason) {
-  fake::fail(Operation::kGlobalAlloc, 1, ENOMEM, false);
-  preset_counters();
-  ASSERT_NO_FATAL_FAILURE(start_worker());
-  ASSERT_TRUE(wait_ended());
-
-  EXPECT_EQ(fake::console_output(), "Panic! Cannot allocate memory\n\n");
-  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
-            platform::WAIT_TIMEOUT);
-  EXPECT_TRUE(fake::created_names().empty());
-  expect_counters_untouched();
-}
 
 // Each name is the GUID's 32 digits alone, and a fresh GUID makes a fresh
 // name: two workers must never share one file.
@@ -235,21 +234,6 @@ TEST_F(WorkerTest, ScratchNamesAreFreshHexDigits) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 8u);
-}
-
-// With no random source at all there is no fresh name: the worker panics
-// with the reason and never opens a file.
-TEST_F(WorkerTest, NoRandomSourcePanicsBeforeAnyFile) {
-  fake::fail(Operation::kCoCreateGuid, 1, ENOSYS, true);
-  preset_counters();
-  ASSERT_NO_FATAL_FAILURE(start_worker());
-  ASSERT_TRUE(wait_ended());
-
-  EXPECT_EQ(fake::console_output(), "Panic! Function not implemented\n\n");
-  EXPECT_TRUE(fake::created_names().empty());
-  EXPECT_EQ(platform::WaitForSingleObject(worker_slots[kWorker].ready, 0),
-            platform::WAIT_TIMEOUT);
-  expect_counters_untouched();
 }
 
 }  // namespace

@@ -54,39 +54,61 @@ std::string ScratchVolumes::directory(const std::string& name) {
   return path;
 }
 
+std::string ScratchVolumes::loop_device(const std::string& name,
+                                        long long bytes, int sector_size,
+                                        std::string* device) {
+  const std::string why = attach_loop_device(dir_ + "/" + name + ".image",
+                                             bytes, sector_size, device);
+  if (!why.empty()) return why;
+  devices_.push_back(*device);
+  EXPECT_EQ(logical_sector_size(*device), sector_size) << *device;
+  return "";
+}
+
+std::string ScratchVolumes::make_file_system(
+    const std::string& mkfs, const std::vector<std::string>& arguments) {
+  const std::string tool = find_program(mkfs);
+  if (tool.empty()) return mkfs + " is not installed";
+  std::vector<std::string> command = {tool};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_tool(command) ? "" : mkfs + " failed";
+}
+
+std::string ScratchVolumes::mount_source(const std::string& name,
+                                         const std::string& source,
+                                         const std::string& type,
+                                         unsigned long flags,
+                                         const char* options,
+                                         std::string* point) {
+  *point = directory(name);
+  const std::string why = mount_on(*point, source, type, flags, options);
+  if (why.empty()) mounts_.push_back(*point);
+  return why;
+}
+
 std::string ScratchVolumes::mount_type(const std::string& name,
                                        const std::string& type,
                                        unsigned long flags,
                                        const char* options,
                                        std::string* point) {
-  *point = directory(name);
-  const std::string why = mount_on(*point, type, type, flags, options);
-  if (why.empty()) mounts_.push_back(*point);
-  return why;
+  return mount_source(name, type, type, flags, options, point);
 }
 
 std::string ScratchVolumes::loop_volume(const std::string& name,
                                         const LoopFileSystem& fs,
                                         std::string* point,
                                         std::string* device) {
-  const std::string tool = find_program(fs.mkfs);
-  if (tool.empty()) return fs.mkfs + " is not installed";
+  if (find_program(fs.mkfs).empty()) return fs.mkfs + " is not installed";
   std::string attached;
-  std::string why = attach_loop_device(dir_ + "/" + name + ".image",
-                                       fs.image_bytes, fs.sector_size,
-                                       &attached);
+  std::string why =
+      loop_device(name, fs.image_bytes, fs.sector_size, &attached);
   if (!why.empty()) return why;
-  devices_.push_back(attached);
   if (device != nullptr) *device = attached;
-  EXPECT_EQ(logical_sector_size(attached), fs.sector_size) << attached;
-  std::vector<std::string> command = {tool};
-  command.insert(command.end(), fs.options.begin(), fs.options.end());
-  command.push_back(attached);
-  if (!run_tool(command)) return fs.mkfs + " failed";
-  *point = directory(name);
-  why = mount_on(*point, attached, fs.type, 0, fs.mount_options);
-  if (why.empty()) mounts_.push_back(*point);
-  return why;
+  std::vector<std::string> arguments = fs.options;
+  arguments.push_back(attached);
+  why = make_file_system(fs.mkfs, arguments);
+  if (!why.empty()) return why;
+  return mount_source(name, attached, fs.type, 0, fs.mount_options, point);
 }
 
 std::string ScratchVolumes::overlay(const std::string& base,

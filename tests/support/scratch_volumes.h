@@ -37,7 +37,17 @@ class ScratchVolumes : public testing::Test {
 
   // A new directory below the scratch directory.
   std::string directory(const std::string& name);
-  // A mount of type on a new directory name.
+  // A loop device over a new sparse image of bytes, with the sector size.
+  std::string loop_device(const std::string& name, long long bytes,
+                          int sector_size, std::string* device);
+  // mkfs (found in PATH, /usr/sbin or /sbin) run with the arguments.
+  std::string make_file_system(const std::string& mkfs,
+                               const std::vector<std::string>& arguments);
+  // source, of type, mounted with flags and options on a new directory name.
+  std::string mount_source(const std::string& name, const std::string& source,
+                           const std::string& type, unsigned long flags,
+                           const char* options, std::string* point);
+  // A mount of type, with no source, on a new directory name.
   std::string mount_type(const std::string& name, const std::string& type,
                          unsigned long flags, const char* options,
                          std::string* point);

@@ -16,7 +16,7 @@
 #include "support/missing.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
-#include "support/volumes.h"
+#include "support/scratch_volumes.h"
 
 namespace {
 
@@ -36,33 +36,26 @@ void wine_server(const char* option) {
   EXPECT_FALSE(outcome.timed_out) << "wineserver " << option;
 }
 
-TEST(WineFullVolume, PanicLinesCarryTheWindowsText) {
-  const std::string why = support::use_private_mounts();
-  if (!why.empty()) return support::skip_for_missing(why);
-  const std::string dir = support::make_scratch_dir("wine-full");
-  ASSERT_FALSE(dir.empty());
+class WineFullVolume : public support::ScratchVolumes {};
+
+TEST_F(WineFullVolume, PanicLinesCarryTheWindowsText) {
+  std::string dir;
   const std::string no_mount =
-      support::mount_on(dir, "tmpfs", "tmpfs", 0, "size=300m");
-  if (!no_mount.empty()) {
-    support::remove_tree(dir);
-    return support::skip_for_missing(no_mount);
-  }
+      mount_type("volume", "tmpfs", 0, "size=300m", &dir);
+  if (!no_mount.empty()) return support::skip_for_missing(no_mount);
 
   wine_server("-w");
   support::Launch launch;
   launch.directory = dir;
   const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
   wine_server("-k");
-  const std::vector<std::string> left = support::list_dir(dir);
-  support::unmount(dir);
-  support::remove_tree(dir);
 
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
   EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
   const int panics =
       support::expect_aborted_run(outcome.output, kDiskFull).panics;
   EXPECT_GE(panics, 3) << outcome.output;
-  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(support::list_dir(dir), std::vector<std::string>{});
 }
 
 }  // namespace
