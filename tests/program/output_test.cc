@@ -12,21 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/subprocess.h"
 
 namespace {
 
 constexpr double kLimitSeconds = 10;
 
-class Output : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = support::make_scratch_dir("output");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { support::remove_tree(dir_); }
-  std::string dir_;
-};
+class Output : public support::ScratchDirectory {};
 
 // Output is written when the process ends, whatever ran before, so a help
 // request meets a full device exactly where a whole run's report would, and

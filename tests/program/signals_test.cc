@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/run_output.h"
+#include "support/scratch_dir.h"
 #include "support/scratch_files.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -47,14 +48,8 @@ constexpr double kEndLimitSeconds = 30;
 constexpr long long kOneBlock = 1048576;
 constexpr long long kScratchFileSize = 256LL * 1048576;
 
-class ExitSignals : public testing::Test {
+class ExitSignals : public support::ScratchDirectory {
  protected:
-  void SetUp() override {
-    dir_ = support::make_scratch_dir("signals");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { support::remove_tree(dir_); }
-
   // Launches in dir_ with cores allowed, so that a core file would show.
   support::Launch launch_here() const {
     support::Launch launch;
@@ -62,8 +57,6 @@ class ExitSignals : public testing::Test {
     launch.limits = {{RLIMIT_CORE, RLIM_INFINITY}};
     return launch;
   }
-
-  std::string dir_;
 };
 
 // Once every worker has written a block of its file, the controller has

@@ -4,6 +4,8 @@
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_DIR_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_DIR_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@ std::vector<std::string> list_dir(const std::string& dir);
 // Removes dir and everything below it; a tree that cannot be removed
 // fails the calling test (on POSIX also a dir that is not there).
 void remove_tree(const std::string& dir);
+
+// A fixture with a new scratch directory of its own, dir_, named after
+// the test's suite, and removed with everything in it afterwards.
+class ScratchDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string label =
+        testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    for (char& c : label) {
+      if (c == '/') c = '-';  // a parameterised suite's prefix
+    }
+    dir_ = make_scratch_dir(label);
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) remove_tree(dir_);
+  }
+  std::string dir_;
+};
 
 }  // namespace support
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/run_output.h"
+#include "support/scratch_dir.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -144,15 +145,7 @@ std::string contents_of(const std::string& path) {
   return text.str();
 }
 
-class WineRun : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = support::make_scratch_dir("wine-run");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { support::remove_tree(dir_); }
-  std::string dir_;
-};
+class WineRun : public support::ScratchDirectory {};
 
 // Output to a file (a disk file to Windows, so buffered): the whole
 // report, every line ending in CR LF.

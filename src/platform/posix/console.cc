@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 
@@ -115,7 +114,9 @@ void write_now(const char* data, std::size_t length) {
   }
 }
 
-void emit(const char* data, std::size_t length) {
+}  // namespace
+
+void emit_output(const char* data, std::size_t length) {
   std::lock_guard<std::mutex> hold(console_mutex);
   if (mode == Mode::kUndecided) {
     mode = system_calls.isatty(STDOUT_FILENO) ? Mode::kTerminal
@@ -130,8 +131,6 @@ void emit(const char* data, std::size_t length) {
   buffer_output(&buffer, data, length, write_buffer, &saved);
   release_buffer(saved);
 }
-
-}  // namespace
 
 void write_to_output(const char* data, std::size_t length) {
   while (length > 0) {
@@ -151,13 +150,6 @@ void console_write_pending_now(std::int64_t deadline) {
     system_calls.poll(nullptr, 0, 1);  // a millisecond
   }
   write_now(buffer.bytes + buffer.written, buffer.length - buffer.written);
-}
-
-void console_print(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  print_formatted(format, arguments, emit);
-  va_end(arguments);
 }
 
 bool console_flush() {

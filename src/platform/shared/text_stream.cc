@@ -1,5 +1,8 @@
 #include "text_stream.h"
 
+#include "platform/platform.h"
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +26,15 @@ std::size_t to_crlf(const char* text, std::size_t length, char* out) {
 
 }  // namespace
 
-void print_formatted(const char* format, va_list arguments,
-                     void (*emit)(const char* data, std::size_t length)) {
+void console_print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
   char text[kShortMessage];
   char translated[2 * kShortMessage];
   va_list again;
   va_copy(again, arguments);
   const int needed = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
   if (needed < 0) {
     va_end(again);
     return;
@@ -37,14 +42,14 @@ void print_formatted(const char* format, va_list arguments,
   const auto length = static_cast<std::size_t>(needed);
   if (length < kShortMessage) {
     va_end(again);
-    emit(translated, to_crlf(text, length, translated));
+    emit_output(translated, to_crlf(text, length, translated));
     return;
   }
   char* long_text = static_cast<char*>(std::malloc(length + 1));
   char* long_translated = static_cast<char*>(std::malloc(2 * length));
   if (long_text != nullptr && long_translated != nullptr) {
     std::vsnprintf(long_text, length + 1, format, again);
-    emit(long_translated, to_crlf(long_text, length, long_translated));
+    emit_output(long_translated, to_crlf(long_text, length, long_translated));
   }
   va_end(again);
   std::free(long_text);

@@ -1,21 +1,20 @@
 // Internal to the platforms: what both consoles share of standard output
-// as a text stream. A message is formatted and each "\n" made "\r\n"; to a
+// as a text stream. console_print (text_stream.cc) formats a message,
+// makes each "\n" "\r\n" and hands it to the platform's console; to a
 // file or a pipe, output then gathers in a buffer of 4096 bytes, written
 // out whenever it is full. Each platform keeps its lock around these,
 // decides between console and buffer, and does the writing.
 #ifndef QUILLAVERDIN_PLATFORM_SHARED_TEXT_STREAM_H
 #define QUILLAVERDIN_PLATFORM_SHARED_TEXT_STREAM_H
 
-#include <cstdarg>
 #include <cstddef>
 
 namespace platform {
 
-// Formats the message, turns each "\n" into "\r\n" and hands the bytes
-// to emit. A message that cannot be made (a format that fails, a long one
-// without memory for it) is lost.
-void print_formatted(const char* format, va_list arguments,
-                     void (*emit)(const char* data, std::size_t length));
+// Supplied by each console: a whole message, line ends translated, to
+// write at once or to buffer. A message that cannot be made (a format that
+// fails, a long one without memory for it) is lost before it.
+void emit_output(const char* data, std::size_t length);
 
 constexpr std::size_t kOutputBufferSize = 4096;
 

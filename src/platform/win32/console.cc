@@ -11,7 +11,6 @@
 #include "lock.h"
 #include "text_stream.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 
@@ -73,7 +72,9 @@ BOOL WINAPI end_on_control(DWORD) {
 
 void flush_at_exit() { console_flush(); }
 
-void emit(const char* data, std::size_t length) {
+}  // namespace
+
+void emit_output(const char* data, std::size_t length) {
   lock_take(&console_lock);
   if (mode == Mode::kUndecided) {
     const HANDLE out = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
@@ -85,18 +86,9 @@ void emit(const char* data, std::size_t length) {
   lock_give(&console_lock);
 }
 
-}  // namespace
-
 void start() {
   std::atexit(flush_at_exit);
   system_calls.SetConsoleCtrlHandler(end_on_control, TRUE);
-}
-
-void console_print(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  print_formatted(format, arguments, emit);
-  va_end(arguments);
 }
 
 bool console_flush() {
