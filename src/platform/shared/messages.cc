@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -24,8 +25,9 @@ std::uint32_t put_message(const char* text, const char* line_end,
   const std::size_t text_length = std::strlen(text);
   const std::size_t end_length = std::strlen(line_end);
   if (text_length + end_length > size) return 0;
-  std::memcpy(buffer, text, text_length);
-  std::memcpy(buffer + text_length, line_end, end_length + 1);
+  // The text, then the line end with its terminator.
+  std::copy(text, text + text_length, buffer);
+  std::copy(line_end, line_end + end_length + 1, buffer + text_length);
   return static_cast<std::uint32_t>(text_length + end_length);
 }
 
