@@ -48,8 +48,8 @@ const std::set<std::string> kXpMsvcrt = {
     "_amsg_exit", "_cexit", "_close", "_commode", "_errno", "_exit", "_fmode",
     "_fpreset", "_initterm", "_iob", "_onexit", "_open", "_write", "abort",
     "atoi", "calloc", "exit", "fprintf", "fputc", "free", "fwrite",
-    "localeconv", "malloc", "memcpy", "memset", "setlocale", "signal",
-    "strchr", "strerror", "strlen", "strncmp", "vfprintf", "wcslen"};
+    "localeconv", "malloc", "memcpy", "memmove", "memset", "setlocale",
+    "signal", "strchr", "strerror", "strlen", "strncmp", "vfprintf", "wcslen"};
 
 // The stack protector's random guard.
 const std::set<std::string> kXpAdvapi32 = {
