@@ -6,7 +6,8 @@
 #   .ci/debian-system.sh SUITE COMMAND
 #
 # CI=true and QUILLAVERDIN_CHECK_LEAVE_OUT (see tools/check.sh) are passed
-# into the system; nothing else of this environment is.
+# into the system; nothing else of this environment is. The command runs
+# with -e and pipefail: a step that fails, in front of a pipe too, ends it.
 #
 # The system lives in a directory under /var/tmp (on disk: the tests time
 # real transfers) and is removed afterwards. /dev, /proc and /sys are the
@@ -46,5 +47,5 @@ unshare --mount --propagation private -- bash -euc '
   exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     QUILLAVERDIN_CHECK_LEAVE_OUT="$3" \
-    bash -euc "cd /root/quillaverdin && $command" </dev/null
+    bash -euo pipefail -c "cd /root/quillaverdin && $command" </dev/null
 ' debian-system "$root" "$command" "${QUILLAVERDIN_CHECK_LEAVE_OUT:-}"

@@ -2,6 +2,10 @@
 # The documents' examples, run as they are written, so that a change to the
 # program, the build or the documents that makes one of them untrue fails:
 #   - the README's two set-up commands are the ones CI runs (.ci/matrix.sh);
+#   - the README's run command, the first of them, as a newcomer pastes it:
+#     its last step shows the report and keeps it in the file, and Ctrl-C,
+#     SIGINT to its whole process group as a terminal sends it, leaves the
+#     lines printed so far in the file;
 #   - each example of the README's exit status table exits as the table says;
 #   - the README's sample report ends the manual page's sample, has the report's
 #     layout and figures that agree with each other, and the throughput
@@ -84,6 +88,78 @@ for name in readme_build readme_test; do
     fail "README.md lacks CI's $name line: $command"
   fi
 done
+
+# --- the run command ---------------------------------------------------------
+run_line=$(markdown_example "$readme" "run")
+[[ -n $run_line ]] || fail "README.md has no run command"
+grep -qxF -- "$run_line" <<<"$(sed -n "s/^readme_build='\(.*\)'\$/\1/p" \
+  "$source_dir/.ci/matrix.sh")" || fail "the README's run command is not CI's"
+# Its last step runs the program; the build before it is CI's to try in
+# fresh systems. Here build/ holds the program under test.
+run_step=${run_line##*--target quillaverdin && }
+[[ $run_step != "$run_line" ]] ||
+  fail "the run command does not end by running the program: $run_line"
+run_dir() {
+  local dir
+  dir=$(mktemp -d "$work/$1.XXXXXX") || exit 1
+  mkdir "$dir/build"
+  ln -s "$work/bin/quillaverdin" "$dir/build/quillaverdin"
+  echo "$dir"
+}
+# What a directory holds besides the program: the report alone.
+expect_only_report() {
+  local left
+  left=$(ls -A "$1" | grep -vx build | tr '\n' ' ')
+  [[ $left == "report.txt " ]] || fail "$2 left: $left"
+}
+
+dir=$(run_dir whole)
+got=0
+(cd "$dir" && bash -c "$run_step") >"$work/shown" 2>"$work/stderr" || got=$?
+[[ $got == 0 ]] || fail "the run command exited with $got: $(cat "$work/stderr")"
+[[ -s $dir/report.txt ]] && cmp -s "$work/shown" "$dir/report.txt" ||
+  fail "the run command did not show what it kept in report.txt"
+report_end=$(tail -n 7 "$dir/report.txt" | tr -d '\r')
+grep -q '^Test time: ' <<<"$report_end" && [[ $(tail -n 1 <<<"$report_end") == Finished ]] ||
+  fail "report.txt does not end with a report: $report_end"
+expect_only_report "$dir" "the run command"
+
+# Ctrl-C once every worker has written a block of its file: what the
+# program printed so far, up to the waiting line, is in report.txt.
+dir=$(run_dir interrupted)
+(cd "$dir" && exec setsid bash -c "$run_step") >"$work/shown" 2>/dev/null &
+group=$!
+program=""
+for ((tries = 0; tries < 3000; ++tries)); do
+  for stat in /proc/[0-9]*/stat; do
+    read -r -a fields <"$stat" 2>/dev/null || continue
+    # comm may hold blanks; the process group is the fifth field after it.
+    [[ ${fields[1]} == "(quillaverdin)" && ${fields[4]} == "$group" ]] &&
+      program=${fields[0]}
+  done
+  if [[ -n $program ]]; then
+    held=0
+    for fd in /proc/"$program"/fd/*; do
+      [[ $(readlink "$fd" 2>/dev/null) == "$dir/#"* ]] &&
+        (($(stat -L -c %s "$fd" 2>/dev/null || echo 0) >= 1048576)) &&
+        held=$((held + 1))
+    done
+    ((held == 4)) && break
+  fi
+  sleep 0.01
+done
+if [[ -z $program ]] || ((held != 4)); then
+  fail "the run command's program never held its four files"
+  kill -KILL -- "-$group" 2>/dev/null
+else
+  kill -INT -- "-$group"
+fi
+wait "$group" 2>/dev/null
+kept=$(tr -d '\r' <"$dir/report.txt")
+[[ $(head -n 1 <<<"$kept") == Quillaverdin &&
+   $(tail -n 1 <<<"$kept") == "Waiting for threads to initialise ..." ]] ||
+  fail "after Ctrl-C report.txt holds: $kept"
+expect_only_report "$dir" "Ctrl-C on the run command"
 
 # --- the exit status table -------------------------------------------------
 # Rows "| status | when | `example` |"; each example runs in an empty
