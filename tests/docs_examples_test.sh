@@ -280,6 +280,17 @@ if "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1
   got=0
   out=$(cd "$work" && "${emulator[@]}" "$work/prefix/bin/quillaverdin" '-?') || got=$?
   [[ $got == 0 && $out == "$title" ]] || fail "the installed program's '-?' gave $got: $out"
+  # The uninstall line, run where the clone's build/ is this tree.
+  uninstall=$(markdown_example "$hacking" "uninstall")
+  mkdir "$work/clone" && ln -s "$build" "$work/clone/build"
+  if [[ -z $uninstall ]]; then
+    fail "HACKING.md has no uninstall example"
+  elif ! (cd "$work/clone" && bash -c "$uninstall") >"$work/uninstall.log" 2>&1; then
+    fail "HACKING.md's uninstall line failed: $(cat "$work/uninstall.log")"
+  else
+    left=$(cd "$work/prefix" && find . -type f)
+    [[ -z $left ]] || fail "HACKING.md's uninstall line left: $left"
+  fi
 else
   fail "cmake --install failed: $(cat "$work/install.log")"
 fi

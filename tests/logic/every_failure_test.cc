@@ -1,8 +1,8 @@
 // Every failure a run can meet, one run each: every platform operation that
 // can fail, at every call number a run reaches, failing once or from then
 // on. Over the fake platform and a run small enough for that
-// (tests/small_run: four workers of four 32 KiB blocks), each run is held to
-// what must be true of any run instead of to counts worked out by hand: it
+// (small_run_size.cc: four workers of four 32 KiB blocks), each run is held
+// to what must be true of any run instead of to counts worked out by hand: it
 // ends; each failure is one line with its reason and its empty line, where
 // such a line may stand; the controller's own lines are exactly those of a
 // finished or an aborted run; counted and failed transfers add up to the
