@@ -126,8 +126,13 @@ expect_only_report "$dir" "the run command"
 
 # Ctrl-C once every worker has written a block of its file: what the
 # program printed so far, up to the waiting line, is in report.txt.
+# A shell without job control starts a command in the background with SIGINT
+# ignored (some bash releases do so for a subshell too), and the program keeps
+# a signal it was started ignoring; a terminal's foreground job has SIGINT at
+# its default, so perl (Essential in Debian) puts it back before the command.
 dir=$(run_dir interrupted)
-(cd "$dir" && exec setsid bash -c "$run_step") >"$work/shown" 2>/dev/null &
+(cd "$dir" && exec setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+  bash -c "$run_step") >"$work/shown" 2>/dev/null &
 group=$!
 program=""
 for ((tries = 0; tries < 3000; ++tries)); do
