@@ -48,6 +48,10 @@ inline void PrintTo(const MessageRow& row, std::ostream* out) {
 // Codes and the texts FormatMessageA gives for them: the system's own, the
 // platform's own, and codes without a text.
 std::vector<MessageRow> messages();
+// Those rows the platforms whose codes are errno values share
+// (errno_codes.cc): the C library's texts, the own text for direct I/O, and
+// a negative code without a text.
+std::vector<MessageRow> errno_messages();
 
 // The next CreateFileA fails with error, a code of the platform's own.
 void refuse_next_create(std::uint32_t error);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "contract/differences.h"
+#include "platform/platform.h"
 
 namespace contract {
 
@@ -14,6 +15,17 @@ std::vector<Refusal> refusals() {
   return {{"ReadOnly", EROFS, "Read-only file system\n"},
           {"NoPermission", EACCES, "Permission denied\n"},
           {"NoSpace", ENOSPC, "No space left on device\n"}};
+}
+
+std::vector<MessageRow> errno_messages() {
+  std::vector<MessageRow> rows = {{"InputOutput", EIO, "Input/output error\n"}};
+  for (const Refusal& refusal : refusals()) {
+    rows.push_back({refusal.name, refusal.cause, refusal.text});
+  }
+  rows.push_back({"OwnDirectIo", platform::kErrorDirectIoUnsupported,
+                  "The file system does not support unbuffered (direct) I/O\n"});
+  rows.push_back({"Negative", 0x80000005u, nullptr});
+  return rows;
 }
 
 }  // namespace contract

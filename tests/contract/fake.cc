@@ -18,19 +18,12 @@ void refuse_next_create(std::uint32_t error) {
 void forget_refusals() { fake::reset(); }
 
 std::vector<MessageRow> messages() {
-  return {
-      {"InputOutput", EIO, "Input/output error\n"},
-      {"NoSpace", ENOSPC, "No space left on device\n"},
-      {"ReadOnly", EROFS, "Read-only file system\n"},
-      {"NoPermission", EACCES, "Permission denied\n"},
-      {"OwnDirectIo", platform::kErrorDirectIoUnsupported,
-       "The file system does not support unbuffered (direct) I/O\n"},
-      {"OwnShortRead", platform::kErrorShortRead,
-       "The file ended before the whole block was read\n"},
-      // A code the fake has no text for.
-      {"Unknown", 41u, nullptr},
-      {"Negative", 0x80000005u, nullptr},
-  };
+  std::vector<MessageRow> rows = errno_messages();
+  rows.push_back({"OwnShortRead", platform::kErrorShortRead,
+                  "The file ended before the whole block was read\n"});
+  // A code the fake has no text for.
+  rows.push_back({"Unknown", 41u, nullptr});
+  return rows;
 }
 
 }  // namespace contract

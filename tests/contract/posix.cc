@@ -20,20 +20,13 @@ void refuse_next_create(std::uint32_t error) {
 void forget_refusals() { support::restore_calls(); }
 
 std::vector<MessageRow> messages() {
-  return {
-      {"InputOutput", EIO, "Input/output error\n"},
-      {"NoSpace", ENOSPC, "No space left on device\n"},
-      {"ReadOnly", EROFS, "Read-only file system\n"},
-      {"NoPermission", EACCES, "Permission denied\n"},
-      {"OwnDirectIo", platform::kErrorDirectIoUnsupported,
-       "The file system does not support unbuffered (direct) I/O\n"},
-      // The last code Linux has, and a gap in its list.
-      {"LastCode", EHWPOISON, "Memory page has hardware error\n"},
-      {"GapInTheList", 41u, nullptr},
-      {"BelowOwnCodes", 0x1FFFFFFFu, nullptr},
-      {"Negative", 0x80000005u, nullptr},
-      {"PastTheList", 4095u, nullptr},
-  };
+  std::vector<MessageRow> rows = errno_messages();
+  // The last code Linux has, and a gap in its list.
+  rows.push_back({"LastCode", EHWPOISON, "Memory page has hardware error\n"});
+  rows.push_back({"GapInTheList", 41u, nullptr});
+  rows.push_back({"BelowOwnCodes", 0x1FFFFFFFu, nullptr});
+  rows.push_back({"PastTheList", 4095u, nullptr});
+  return rows;
 }
 
 }  // namespace contract
