@@ -4,6 +4,7 @@
 // and closed standard streams, and the system's own reasons for a failed
 // open. The contract both platforms keep is file_contract_test.cc's.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "platform/platform.h"
 #include "statx_fields.h"
 #include "support/blocks.h"
@@ -129,6 +131,21 @@ TEST_F(PlatformFiles, CreatedFileNeverAppearsInTheDirectory) {
   EXPECT_EQ(support::nameless_open_files(getpid(), dir_).size(), 1u);
   EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_EQ(watch.names_seen(), std::vector<std::string>{});
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+// Nor can it get one later: another process could otherwise link the
+// open file into the directory through /proc, and it would outlive the run.
+TEST_F(PlatformFiles, CreatedFileCanNeverBeLinkedIn) {
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  const std::string open_file =
+      "/proc/self/fd/" + std::to_string(platform::file_descriptor(file));
+  EXPECT_EQ(linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD,
+                   (dir_ + "/linked").c_str(), AT_SYMLINK_FOLLOW),
+            -1);
+  EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+  EXPECT_EQ(platform::CloseHandle(file), 1);
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
@@ -487,6 +504,49 @@ TEST_F(PlatformFiles, FilesNeverTakeTheNumberOfAClosedStandardStream) {
       << "20: a file failed; 21 to 23: a file took descriptor 0 to 2; 24: "
          "printing to closed output succeeded; 25: a read failed; 26: a "
          "file's block changed";
+}
+
+// Where the file has a name for a moment, a signal that would end the
+// process then waits until the name is gone: raised in the very thread that
+// creates the file, between its open and its unlink, its handler must not
+// run there and then.
+int open_then_terminate(const char* path, int flags, mode_t mode) {
+  const int fd = open_on_limited_volume(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0) raise(SIGTERM);
+  return fd;
+}
+
+TEST_F(PlatformFiles, SignalDuringANamedCreateEndsTheProcessWithoutTheName) {
+  const std::string ended = in_child([this] {
+    refused_unnamed_open = EOPNOTSUPP;
+    support::replace_call(&platform::SystemCalls::open, open_then_terminate);
+    platform::CreateFileA((dir_ + "/scratch").c_str());
+    return 30;
+  });
+  EXPECT_EQ(ended, "killed by " + std::string(strsignal(SIGTERM)))
+      << "30: the signal did not end the process";
+  EXPECT_TRUE(support::list_dir(dir_).empty());
+}
+
+// Linux has released the descriptor even when close reports an error (a
+// write-back that failed on a network file system): the close says so with
+// the system's reason, and the handle is gone all the same.
+int close_then_fail(int fd) {
+  platform::kSystemCalls.close(fd);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(PlatformFiles, FailedCloseReportsItsReasonAndClosesAllTheSame) {
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  support::replace_call(&platform::SystemCalls::close, close_then_fail);
+  EXPECT_EQ(platform::CloseHandle(file), 0);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EIO));
+  support::restore_calls();
+  EXPECT_EQ(platform::CloseHandle(file), 0);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EBADF));
+  EXPECT_TRUE(support::nameless_open_files(getpid(), dir_).empty());
 }
 
 struct FailedCreation {
