@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
@@ -26,6 +28,7 @@
 #include "platform/platform.h"
 #include "support/forked_child.h"
 #include "support/subprocess.h"
+#include "support/system_call_faults.h"
 #include "support/tables.h"
 
 namespace {
@@ -101,6 +104,24 @@ TEST(PosixConsole, MessagesFromFourThreadsArriveWholeOnATerminal) {
                                    {{1, "console_flush returned false"}}),
             "ok");
   contract::expect_every_message_once(child.output);
+}
+
+// A write the terminal refuses (one that has hung up: EIO) loses that
+// message, and the flush at the end says so: a run whose report was lost
+// must not end in success.
+TEST(PosixConsole, OnATerminalARefusedWriteIsReportedByTheFlush) {
+  const support::ForkedResult child =
+      support::run_forked(support::Sink::kTerminal, [](int) {
+        support::fail_call(&platform::SystemCalls::write, 1, EIO);
+        platform::console_print("lost\n");
+        platform::console_print("kept\n");
+        return platform::console_flush() ? 32 : 0;
+      });
+  EXPECT_EQ(support::describe_exit(
+                child.status,
+                {{32, "console_flush returned true after a lost write"}}),
+            "ok");
+  EXPECT_EQ(child.output, "kept\r\n");
 }
 
 struct SignalRow {
@@ -187,6 +208,32 @@ TEST(ConsoleSignalsWhileBlocked, ASignalEndsAWriteThatWaitsForRoom) {
   ASSERT_FALSE(child.output.empty());
   EXPECT_EQ(child.output, expected.substr(0, child.output.size()));
   EXPECT_LT(child.output.size(), expected.size());
+}
+
+// A second ending signal that arrives while the handler of the first is at
+// work waits: run on top of it, its own handler would wait for the end
+// that the first one can then never bring. Raised here from the handler's
+// first look at standard output.
+std::atomic<bool> hang_up_in_next_poll{false};
+
+int poll_then_hang_up(pollfd* fds, nfds_t count, int timeout_ms) {
+  if (hang_up_in_next_poll.exchange(false)) raise(SIGHUP);
+  return platform::kSystemCalls.poll(fds, count, timeout_ms);
+}
+
+TEST(ConsoleSignalsWhileHandling, ASecondSignalWaitsForTheFirstsEnd) {
+  const support::ForkedResult child =
+      support::run_forked(support::Sink::kPipe, [](int) {
+        support::replace_call(&platform::SystemCalls::poll, poll_then_hang_up);
+        platform::console_print("Starting the test\n");
+        hang_up_in_next_poll = true;
+        raise(SIGTERM);
+        return 60;
+      });
+  ASSERT_TRUE(WIFSIGNALED(child.status))
+      << support::describe_exit(child.status, {{60, "SIGTERM returned"}});
+  EXPECT_EQ(WTERMSIG(child.status), SIGTERM);
+  EXPECT_EQ(child.output, "Starting the test\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignals,
