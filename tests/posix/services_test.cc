@@ -1,6 +1,7 @@
 // The POSIX platform's services that need no disk, beyond the contract all
 // platforms share (service_contract_test.cc): GUIDs from every random
 // source, text conversion, its own error texts and clocks.
+#include <sys/mman.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,63 @@ TEST(PlatformGuid, WithoutAnyRandomSourceFailsWithGetrandomsReason) {
     EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EPERM));
     support::restore_calls();
   }
+}
+
+// Where a mapping lands is the system's choice: newer kernels put large
+// ones on a huge-page boundary, older ones anywhere. This stand-in always
+// places it one page past such a boundary.
+void* map_off_huge_pages(void* address, std::size_t length, int protection,
+                         int flags, int fd, off_t offset) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  constexpr std::uintptr_t kPage = 4096;
+  void* wide = platform::kSystemCalls.mmap(address, length + kHugePage,
+                                           protection, flags, fd, offset);
+  if (wide == MAP_FAILED) return wide;
+  const auto from = reinterpret_cast<std::uintptr_t>(wide);
+  const std::uintptr_t start =
+      (from + kHugePage - 1) / kHugePage * kHugePage + kPage;
+  if (start > from) munmap(wide, start - from);
+  const std::uintptr_t end = from + length + kHugePage;
+  if (end > start + length) {
+    munmap(reinterpret_cast<void*>(start + length), end - start - length);
+  }
+  return reinterpret_cast<void*>(start);
+}
+
+// The last advice asked for, passed on to the system.
+struct Advice {
+  void* address;
+  std::size_t length;
+  int advice;
+};
+Advice last_advice{};
+
+int record_advice(void* address, std::size_t length, int advice) {
+  last_advice = {address, length, advice};
+  return platform::kSystemCalls.madvise(address, length, advice);
+}
+
+// A large block starts on a 2 MiB boundary wherever the system maps it, and
+// asks for huge pages (which a system set to give them only on request
+// would not use otherwise), so that a transfer from it is one memory
+// segment to the disk.
+TEST(PlatformMemory, LargeBlocksLieOnHugePagesWhereverTheSystemMapsThem) {
+  constexpr std::uint32_t kHugePage = 2u << 20;
+  support::replace_call(&platform::SystemCalls::mmap, map_off_huge_pages);
+  support::replace_call(&platform::SystemCalls::madvise, record_advice);
+  for (const std::uint32_t size : {kHugePage, kHugePage + 1, 3 * kHugePage}) {
+    last_advice = {};
+    auto* block = static_cast<unsigned char*>(platform::GlobalAlloc(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePage, 0u)
+        << size;
+    EXPECT_EQ(last_advice.address, block) << size;
+    EXPECT_GE(last_advice.length, size) << size;
+    EXPECT_EQ(last_advice.advice, MADV_HUGEPAGE) << size;
+    std::memset(block, 0xA5, size);
+    EXPECT_EQ(block[size - 1], 0xA5) << size;
+  }
+  support::restore_calls();
 }
 
 TEST(PlatformText, WideToNarrowKeepsAsciiAndMarksTheRest) {
