@@ -45,6 +45,10 @@ const TranslationRow kTranslations[] = {
      support::repeated("0123456789abcdefghi\r\n", 150)},
     {"OnlyLineFeeds", support::repeated("\n", 3000),
      support::repeated("\r\n", 3000)},
+    // Exactly as long as the shortest message made on the heap: its last
+    // character too must leave.
+    {"FirstLengthMadeOnTheHeap", support::repeated("0123456789abcde\n", 128),
+     support::repeated("0123456789abcde\r\n", 128)},
 };
 
 int print_translations() {

@@ -124,6 +124,12 @@ TEST_F(FileContract, ClosedHandlesAreReusedWithoutTrace) {
     ASSERT_EQ(platform::GetLastError(), platform::kErrorShortRead);
     ASSERT_EQ(platform::WriteFile(file, buffer_, 4096), 1)
         << "cycle " << cycle << ": " << error_text(platform::GetLastError());
+    // Positioned at 0 as well: the write went to its start.
+    ASSERT_EQ(platform::SetFilePointer(file, 0), 0u) << "cycle " << cycle;
+    ASSERT_EQ(platform::ReadFile(file, buffer_ + kBlock, 4096), 1)
+        << "cycle " << cycle << ": " << error_text(platform::GetLastError());
+    ASSERT_EQ(std::memcmp(buffer_ + kBlock, buffer_, 4096), 0)
+        << "cycle " << cycle;
     ASSERT_EQ(platform::CloseHandle(file), 1) << "cycle " << cycle;
     ASSERT_EQ(platform::CloseHandle(file), 0) << "cycle " << cycle;
     ASSERT_EQ(platform::GetLastError(), kBadHandle);

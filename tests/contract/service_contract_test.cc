@@ -205,6 +205,19 @@ TEST_F(PlatformEvents, WaitHoldsItsObjectWhenTheHandleIsClosed) {
   close_all(others);
 }
 
+// Only an event can be set: a thread's handle is signalled by the thread's
+// end alone, and a wait on it must not return before.
+TEST_F(PlatformEvents, SetEventOnAThreadFailsAndLeavesItRunning) {
+  platform::Handle thread = platform::CreateThread(wait_at_gate, 0);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(platform::SetEvent(thread), 0);
+  EXPECT_EQ(platform::GetLastError(), contract::kBadHandle);
+  EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_TIMEOUT);
+  ASSERT_EQ(platform::SetEvent(gate), 1);
+  finish(thread);
+  EXPECT_EQ(passed.load(), 1);
+}
+
 TEST(PlatformWait, HandlesThatCannotBeWaitedOnFail) {
   platform::Handle file = platform::CreateFileA("/nonexistent-dir/x");
   ASSERT_NE(file, nullptr);
