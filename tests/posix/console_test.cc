@@ -221,7 +221,45 @@ int poll_then_hang_up(pollfd* fds, nfds_t count, int timeout_ms) {
   return platform::kSystemCalls.poll(fds, count, timeout_ms);
 }
 
+// qemu-riscv64 (7.2 here) runs a handler with every signal let through,
+// whatever its mask says: a signal the mask holds back, raised inside it,
+// runs its own handler there and then. Asked with a plain handler of the
+// test's own, in a child of its own.
+std::atomic<int> handler_depth{0};
+std::atomic<bool> ran_on_top{false};
+
+void note_nesting(int signal_number) {
+  if (handler_depth.fetch_add(1) > 0) {
+    ran_on_top = true;
+  } else if (signal_number == SIGTERM) {
+    raise(SIGHUP);
+  }
+  handler_depth.fetch_sub(1);
+}
+
+bool handlers_run_with_their_mask() {
+  const support::ForkedResult probe =
+      support::run_forked(support::Sink::kPipe, [](int) {
+        struct sigaction action {};
+        action.sa_handler = note_nesting;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGHUP);
+        sigaction(SIGHUP, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        raise(SIGTERM);
+        return ran_on_top ? 1 : 0;
+      });
+  return WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0;
+}
+
 TEST(ConsoleSignalsWhileHandling, ASecondSignalWaitsForTheFirstsEnd) {
+  // Natively the system's masks are taken as given: a system that ignored
+  // them would fail here, as it should.
+  if (support::runs_under_emulator() && !handlers_run_with_their_mask()) {
+    GTEST_SKIP() << "this emulator lets a signal through while a handler "
+                    "whose mask holds it back runs, so no handler's mask "
+                    "can show here";
+  }
   const support::ForkedResult child =
       support::run_forked(support::Sink::kPipe, [](int) {
         support::replace_call(&platform::SystemCalls::poll, poll_then_hang_up);
