@@ -4,7 +4,9 @@
 
 #include "platform/platform.h"
 
-ErrorText system_error_text() { return error_text_of(platform::GetLastError()); }
+ErrorText system_error_text() {
+  return error_text_of(platform::GetLastError());
+}
 
 ErrorText error_text_of(std::uint32_t code) {
   ErrorText result;

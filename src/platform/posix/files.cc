@@ -74,13 +74,13 @@ std::uint32_t open_cause(int error) {
                          : static_cast<std::uint32_t>(error);
 }
 
-// At worst a file system on a mount of id 0 (statx_fields.h) is judged by
-// its open alone, as on older kernels.
 // Some file systems take an O_DIRECT open and serve the file from the page
 // cache all the same: ext4 mounted with data=journal. Where the kernel
 // reports direct I/O alignment for the file with a memory alignment of 0,
 // direct I/O is not there. Where it reports nothing (older kernels, btrfs,
-// tmpfs, FUSE), the open's word stands.
+// tmpfs, FUSE), the open's word stands. At worst a file system on a mount
+// of id 0 (statx_fields.h) is judged by its open alone, as on older
+// kernels.
 bool direct_io_only_in_name(int fd) {
   constexpr unsigned int kAsked = kStatxDirectIoAlign | kStatxMountId;
   struct statx status {};
@@ -177,11 +177,12 @@ int WriteFile(Handle handle, const void* buffer, std::uint32_t size) {
   if (file == nullptr) return 0;
   const int fd = static_cast<int>(file->system);
   const auto* bytes = static_cast<const char*>(buffer);
-  const std::uint32_t done = transfer_all(
-      file, size, kErrorShortWrite, [&](std::uint32_t offset, std::uint64_t at) {
-        return sys_pwrite(fd, bytes + offset, size - offset,
-                          static_cast<off_t>(at));
-      });
+  const std::uint32_t done =
+      transfer_all(file, size, kErrorShortWrite,
+                   [&](std::uint32_t offset, std::uint64_t at) {
+                     return sys_pwrite(fd, bytes + offset, size - offset,
+                                       static_cast<off_t>(at));
+                   });
   return done == size ? 1 : 0;
 }
 

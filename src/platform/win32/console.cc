@@ -35,8 +35,8 @@ void write_buffer(OutputBuffer* out, void*) {
     DWORD written = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         !system_calls.WriteFile(handle, out->bytes + out->written,
-                     static_cast<DWORD>(out->length - out->written), &written,
-                     nullptr) ||
+                                static_cast<DWORD>(out->length - out->written),
+                                &written, nullptr) ||
         written == 0) {
       output_failed = true;
       break;
@@ -63,9 +63,11 @@ DWORD WINAPI write_what_is_buffered(void*) {
 // DLLs' exit code, which could wait on the same lock. The scratch files go
 // as their handles close.
 BOOL WINAPI end_on_control(DWORD) {
-  const HANDLE writer = system_calls.CreateThread(nullptr, 0, write_what_is_buffered,
-                                       nullptr, 0, nullptr);
-  if (writer != nullptr) system_calls.WaitForSingleObject(writer, kFinalWriteMs);
+  const HANDLE writer = system_calls.CreateThread(
+      nullptr, 0, write_what_is_buffered, nullptr, 0, nullptr);
+  if (writer != nullptr) {
+    system_calls.WaitForSingleObject(writer, kFinalWriteMs);
+  }
   system_calls.TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -79,7 +81,7 @@ void emit_output(const char* data, std::size_t length) {
   if (mode == Mode::kUndecided) {
     const HANDLE out = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
     mode = system_calls.GetFileType(out) == FILE_TYPE_CHAR ? Mode::kConsole
-                                                : Mode::kBuffered;
+                                                           : Mode::kBuffered;
   }
   buffer_output(&buffer, data, length, write_buffer, nullptr);
   if (mode == Mode::kConsole) write_buffer(&buffer, nullptr);

@@ -11,7 +11,8 @@ namespace {
 // had before; it cannot fail where it succeeded before.
 void seek_back(HANDLE native, std::uint64_t position) {
   LONG high = static_cast<LONG>(position >> 32);
-  system_calls.SetFilePointer(native, static_cast<LONG>(position), &high, FILE_BEGIN);
+  system_calls.SetFilePointer(native, static_cast<LONG>(position), &high,
+                              FILE_BEGIN);
 }
 
 // Moves the whole block, going on after a partial transfer, and advances
@@ -73,8 +74,8 @@ std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
   if (file == nullptr) return INVALID_SET_FILE_POINTER;
   // Without a high part a negative distance is refused
   // (ERROR_NEGATIVE_SEEK) and any other result is the new position.
-  const DWORD position =
-      system_calls.SetFilePointer(native_of(file), distance, nullptr, FILE_BEGIN);
+  const DWORD position = system_calls.SetFilePointer(native_of(file), distance,
+                                                     nullptr, FILE_BEGIN);
   if (position == win32::kInvalidSetFilePointer) {
     return INVALID_SET_FILE_POINTER;
   }
@@ -84,22 +85,22 @@ std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
   auto* bytes = static_cast<char*>(buffer);
-  return transfer_all(file, size, kErrorShortRead,
-                      [&](HANDLE native, std::uint32_t offset, DWORD rest,
-                          DWORD* moved) {
-                        return system_calls.ReadFile(native, bytes + offset,
-                                                   rest, moved, nullptr);
-                      });
+  return transfer_all(
+      file, size, kErrorShortRead,
+      [&](HANDLE native, std::uint32_t offset, DWORD rest, DWORD* moved) {
+        return system_calls.ReadFile(native, bytes + offset, rest, moved,
+                                     nullptr);
+      });
 }
 
 int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
-  return transfer_all(file, size, kErrorShortWrite,
-                      [&](HANDLE native, std::uint32_t offset, DWORD rest,
-                          DWORD* moved) {
-                        return system_calls.WriteFile(native, bytes + offset,
-                                                    rest, moved, nullptr);
-                      });
+  return transfer_all(
+      file, size, kErrorShortWrite,
+      [&](HANDLE native, std::uint32_t offset, DWORD rest, DWORD* moved) {
+        return system_calls.WriteFile(native, bytes + offset, rest, moved,
+                                      nullptr);
+      });
 }
 
 }  // namespace platform

@@ -30,12 +30,14 @@ int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
   system.Data2 = guid.Data2;
   system.Data3 = guid.Data3;
   std::memcpy(system.Data4, guid.Data4, sizeof system.Data4);
-  return system_calls.StringFromGUID2(system, reinterpret_cast<LPOLESTR>(text), capacity);
+  return system_calls.StringFromGUID2(system, reinterpret_cast<LPOLESTR>(text),
+                                      capacity);
 }
 
 int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
-  return system_calls.WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), -1,
-                               out, capacity, nullptr, nullptr);
+  return system_calls.WideCharToMultiByte(CP_ACP, 0,
+                                          reinterpret_cast<LPCWCH>(text), -1,
+                                          out, capacity, nullptr, nullptr);
 }
 
 char* lstrcpyA(char* destination, const char* source) {

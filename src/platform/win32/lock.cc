@@ -22,8 +22,8 @@ void lock_take(Lock* lock) {
     if (state == kUnset) {
       // Only XP and Server 2003 can fail here, short of memory; the lock
       // is then tried again, never entered unset.
-      const bool ready =
-          system_calls.InitializeCriticalSectionAndSpinCount(&lock->section, kSpinCount);
+      const bool ready = system_calls.InitializeCriticalSectionAndSpinCount(
+          &lock->section, kSpinCount);
       ::InterlockedExchange(&lock->state, ready ? kReady : kUnset);
       if (ready) break;
     }
@@ -32,6 +32,8 @@ void lock_take(Lock* lock) {
   system_calls.EnterCriticalSection(&lock->section);
 }
 
-void lock_give(Lock* lock) { system_calls.LeaveCriticalSection(&lock->section); }
+void lock_give(Lock* lock) {
+  system_calls.LeaveCriticalSection(&lock->section);
+}
 
 }  // namespace platform

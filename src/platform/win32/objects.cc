@@ -14,7 +14,7 @@ Lock table_lock;
 void give_back(SystemHandle system) {
   if (system == kNoSystemHandle) return;
   const DWORD kept = ::GetLastError();
-  system_calls.CloseHandle(reinterpret_cast<HANDLE>(system));
+  system_calls.CloseHandle(native_handle(system));
   ::SetLastError(kept);
 }
 
@@ -36,7 +36,8 @@ int CloseHandle(Handle handle) {
   SystemHandle system = kNoSystemHandle;
   if (!object_close(handle, &system)) return 0;
   // A file is deleted here, at the last close of its handle.
-  if (system != kNoSystemHandle && !system_calls.CloseHandle(reinterpret_cast<HANDLE>(system))) {
+  if (system != kNoSystemHandle &&
+      !system_calls.CloseHandle(native_handle(system))) {
     return 0;
   }
   return 1;

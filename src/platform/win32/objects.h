@@ -14,13 +14,18 @@
 
 namespace platform {
 
-// The system's handle behind a record.
-inline HANDLE native_of(const Object* object) {
-  return reinterpret_cast<HANDLE>(object->system);
-}
-
+// The system's handle as the table keeps it, and back.
 inline SystemHandle system_handle(HANDLE native) {
   return reinterpret_cast<SystemHandle>(native);
+}
+
+inline HANDLE native_handle(SystemHandle system) {
+  return reinterpret_cast<HANDLE>(system);
+}
+
+// The system's handle behind a record.
+inline HANDLE native_of(const Object* object) {
+  return native_handle(object->system);
 }
 
 // object_release, giving the system's handle back with the last hold. The

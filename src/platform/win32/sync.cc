@@ -27,7 +27,8 @@ void discard(Object* object) {
 Handle CreateEventA() {
   Object* event = object_new(ObjectKind::kEvent);
   if (event == nullptr) return nullptr;
-  const HANDLE native = system_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE native =
+      system_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (native == nullptr) {
     discard(event);
     return nullptr;
@@ -70,7 +71,8 @@ std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds) {
   // handle under it.
   static_assert(INFINITE == win32::kInfinite, "no time limit is the same");
   if (!object_hold(handle)) return WAIT_FAILED;
-  const DWORD result = system_calls.WaitForSingleObject(native_of(handle), milliseconds);
+  const DWORD result =
+      system_calls.WaitForSingleObject(native_of(handle), milliseconds);
   release(handle);
   if (result == win32::kWaitObject0) return WAIT_OBJECT_0;
   if (result == win32::kWaitTimeout) return WAIT_TIMEOUT;

@@ -120,12 +120,12 @@ char* lstrcpyA(char* destination, const char* source);
 // way no other open can reach it and it vanishes when the handle is closed
 // or the process ends, however it ends; only an uncatchable kill in the
 // moment between the creation of a name and its removal (or, before
-// start(), any signal) can leave an empty file of that name. A file system that takes the uncached open but would
-// serve the file from its cache all the same, and says so, is refused with
-// kErrorDirectIoUnsupported. On failure the returned handle
-// still exists (nullptr only when no handle is left) and remembers the
-// cause: every transfer and positioning through it fails with that cause,
-// and CloseHandle frees it.
+// start(), any signal) can leave an empty file of that name. A file system
+// that takes the uncached open but would serve the file from its cache all
+// the same, and says so, is refused with kErrorDirectIoUnsupported. On
+// failure the returned handle still exists (nullptr only when no handle is
+// left) and remembers the cause: every transfer and positioning through it
+// fails with that cause, and CloseHandle frees it.
 Handle CreateFileA(const char* name);
 // Move the position to distance bytes from the start of the file (past its
 // end too). Returns the new position, or INVALID_SET_FILE_POINTER on
