@@ -10,6 +10,7 @@
 #define QUILLAVERDIN_TESTS_CONTRACT_CONSOLE_CHILDREN_H
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -29,11 +30,21 @@ struct ConsoleBody {
 extern const ConsoleBody kConsoleBodies[];
 extern const std::size_t kConsoleBodyCount;
 
+// The body of that name; nullptr where there is none.
+inline const ConsoleBody* find_console_body(const char* name) {
+  for (std::size_t i = 0; i < kConsoleBodyCount; ++i) {
+    if (std::strcmp(kConsoleBodies[i].name, name) == 0) {
+      return &kConsoleBodies[i];
+    }
+  }
+  return nullptr;
+}
+
 struct ConsoleChild {
   std::string output;  // what reached the sink
   bool exited = false;
   unsigned long exit_code = 0;  // the body's result, or how it ended
-  std::string ended;            // "exit 3", "killed by ...", "status ..."
+  std::string ended;  // how it ended, in words: "killed by ...", "exit 3"
 };
 
 // Runs the body named in a child; fails the calling test if it cannot.
@@ -42,9 +53,16 @@ ConsoleChild run_console_child(const char* body, ConsoleSink sink);
 // In a child: the bytes its standard output has received so far.
 long long bytes_delivered();
 
-// "ok", or what the child's exit code says went wrong.
-std::string describe(const ConsoleChild& child,
-                     const std::map<unsigned long, const char*>& steps);
+// "ok", or what the child's exit code says went wrong; how it ended where
+// it did not exit.
+inline std::string describe(const ConsoleChild& child,
+                            const std::map<unsigned long, const char*>& steps) {
+  if (!child.exited) return child.ended;
+  if (child.exit_code == 0) return "ok";
+  const auto step = steps.find(child.exit_code);
+  return "exit " + std::to_string(child.exit_code) + ": " +
+         (step == steps.end() ? "unknown step" : step->second);
+}
 
 }  // namespace contract
 

@@ -2,7 +2,6 @@
 // the test (support/forked_child.h).
 #include <sys/wait.h>
 
-#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -32,14 +31,9 @@ support::Sink sink_for(ConsoleSink sink) {
 }  // namespace
 
 ConsoleChild run_console_child(const char* body, ConsoleSink sink) {
-  int (*run)() = nullptr;
-  for (std::size_t i = 0; i < kConsoleBodyCount; ++i) {
-    if (std::strcmp(kConsoleBodies[i].name, body) == 0) {
-      run = kConsoleBodies[i].run;
-    }
-  }
+  const ConsoleBody* found = find_console_body(body);
   ConsoleChild child;
-  if (run == nullptr) {
+  if (found == nullptr) {
     ADD_FAILURE() << "no body " << body;
     return child;
   }
@@ -49,7 +43,7 @@ ConsoleChild run_console_child(const char* body, ConsoleSink sink) {
       [&](int peer) {
         child_sink = forked_sink;
         child_peer = peer;
-        return run();
+        return found->run();
       },
       sink == ConsoleSink::kPipeReadAtExit);
   child.output = result.output;
@@ -63,15 +57,6 @@ ConsoleChild run_console_child(const char* body, ConsoleSink sink) {
 
 long long bytes_delivered() {
   return static_cast<long long>(support::delivered(child_sink, child_peer));
-}
-
-std::string describe(const ConsoleChild& child,
-                     const std::map<unsigned long, const char*>& steps) {
-  if (!child.exited) return child.ended;
-  if (child.exit_code == 0) return "ok";
-  const auto step = steps.find(child.exit_code);
-  return "exit " + std::to_string(child.exit_code) + ": " +
-         (step == steps.end() ? "unknown step" : step->second);
 }
 
 }  // namespace contract

@@ -138,14 +138,6 @@ ConsoleChild run_console_child(const char* body, ConsoleSink sink) {
   return result;
 }
 
-std::string describe(const ConsoleChild& child,
-                     const std::map<unsigned long, const char*>& steps) {
-  if (child.exit_code == 0) return "ok";
-  const auto step = steps.find(child.exit_code);
-  return "exit " + std::to_string(child.exit_code) + ": " +
-         (step == steps.end() ? "unknown step" : step->second);
-}
-
 }  // namespace contract
 
 int main(int argc, char** argv) {
@@ -156,13 +148,10 @@ int main(int argc, char** argv) {
     argc = 3;
   }
   if (argc == 3 && std::strcmp(argv[1], kChildSwitch) == 0) {
-    for (std::size_t i = 0; i < contract::kConsoleBodyCount; ++i) {
-      if (std::strcmp(contract::kConsoleBodies[i].name, argv[2]) == 0) {
-        platform::start();  // as the program's main does
-        return contract::kConsoleBodies[i].run();
-      }
-    }
-    return 127;
+    const contract::ConsoleBody* body = contract::find_console_body(argv[2]);
+    if (body == nullptr) return 127;
+    platform::start();  // as the program's main does
+    return body->run();
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,7 +1,7 @@
 // The in-memory platform as the tests of the disk test use it: its controls
 // (fake/controls.h), and files of keyed blocks of the size of the run under
 // test. The platform itself knows bytes only; the block size is the run's
-// (run_size.h), so the small run of the fault suite gets its own.
+// (run_size.h), so the small run of every_failure_test gets its own.
 #ifndef QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 #define QUILLAVERDIN_TESTS_FAKE_FAKE_PLATFORM_H
 

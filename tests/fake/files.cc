@@ -110,10 +110,7 @@ Handle CreateFileA(const char* name) {
     // As on a real system: the handle exists and keeps the cause.
     const std::uint32_t cause = GetLastError();
     file = object_new(ObjectKind::kFile);
-    if (file != nullptr) {
-      file->open_error = cause;
-      set_last_error(cause);
-    }
+    if (file != nullptr) file->open_error = cause;
   } else {
     file = fake::new_file();
   }

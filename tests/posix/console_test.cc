@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +32,7 @@
 
 namespace {
 
-constexpr int kChildSeconds = 30;
+constexpr int kChildSeconds = support::kForkedChildSeconds;
 
 // Output redirected to a file that meets the file-size limit (ulimit -f) is
 // lost output like any other, not a death by SIGXFSZ.
@@ -196,7 +195,8 @@ TEST(ConsoleSignalsWhileBlocked, ASignalEndsAWriteThatWaitsForRoom) {
         while (queued < capacity &&
                std::chrono::steady_clock::now() < deadline) {
           usleep(1000);
-          ioctl(peer, FIONREAD, &queued);
+          queued = static_cast<int>(
+              support::delivered(support::Sink::kPipe, peer));
         }
         signalled = capacity > 0 && queued == capacity &&
                     kill(pid, SIGTERM) == 0;

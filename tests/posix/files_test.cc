@@ -617,8 +617,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ENAMETOOLONG, "File name too long"}),
     support::RowName());
 
-// Five threads call the platform at once; one thread's failure must not
-// become another's reason.
+// Two threads call the platform, one after the other; one thread's failure
+// must not become another's reason, nor its start with a code.
 TEST_F(PlatformFiles, LastErrorBelongsToTheThreadThatFailed) {
   platform::Handle file = platform::CreateFileA((dir_ + "/none/x").c_str());
   ASSERT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(ENOENT));

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>

@@ -31,7 +31,6 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,18 +146,11 @@ class PreparationFault : public InjectedFaults,
 const char kUsersFile[] = "00000000000000000000000000000000";
 const char kUsersText[] = "the user's own\n";
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return in ? text.str() : "<unreadable>";
-}
-
 TEST_P(PreparationFault, EveryWorkerPanicsAndTheRunAborts) {
   const AbortCase& c = GetParam();
   const std::string users_file = dir_ + "/" + kUsersFile;
   std::ofstream(users_file) << kUsersText;
-  ASSERT_EQ(contents(users_file), kUsersText);
+  ASSERT_EQ(support::file_contents(users_file), kUsersText);
   support::Launch launch;
   launch.refused_calls = c.refused;
   launch.limits = c.limits;
@@ -174,7 +166,7 @@ TEST_P(PreparationFault, EveryWorkerPanicsAndTheRunAborts) {
             kWorkers)
       << outcome.output;
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{kUsersFile});
-  EXPECT_EQ(contents(users_file), kUsersText);
+  EXPECT_EQ(support::file_contents(users_file), kUsersText);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBinary, PreparationFault,

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,12 +91,6 @@ std::string read_to_end(int fd) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   return text;
-}
-
-std::string contents_of(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file),
-          std::istreambuf_iterator<char>()};
 }
 
 // Read calls pid has made so far (the "syscr" line of /proc/<pid>/io);
@@ -247,7 +240,7 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
   const support::Outcome outcome =
       support::finish(child, in_phase ? kEndLimitSeconds : 0, seen);
   const std::string written = row.output == support::Output::kFile
-                                  ? contents_of(report)
+                                  ? support::file_contents(report)
                                   : outcome.output;
   std::remove(report.c_str());
   ASSERT_TRUE(in_phase) << "the phase never came; output:\n"
@@ -437,10 +430,7 @@ TEST_P(CrowdedEndingSignals, WriteTheOutputOnceThenEndByOneOfThem) {
     EXPECT_GE(stopped_after, 0.0);
     EXPECT_LT(stopped_after, kStopLimitSeconds);
     slowest_stop = std::max(slowest_stop, stopped_after);
-    std::ifstream file(report, std::ios::binary);
-    const std::string written{std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>()};
-    expect_lines(written, printed_while_preparing());
+    expect_lines(support::file_contents(report), printed_while_preparing());
     EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
     if (HasFailure()) break;
   }

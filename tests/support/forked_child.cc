@@ -20,11 +20,6 @@
 #include "support/subprocess.h"
 
 namespace support {
-namespace {
-
-constexpr int kChildSeconds = 30;
-
-}  // namespace
 
 const char* sink_name(Sink sink) {
   switch (sink) {
@@ -99,8 +94,8 @@ ForkedResult run_forked(Sink sink, const std::function<int(int peer)>& body,
   if (child_end >= 0) close(child_end);
   if (parent_action) parent_action(pid, peer);
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(kForkedChildSeconds);
   const bool streamed = sink == Sink::kPipe || sink == Sink::kTerminal;
   if (streamed && !read_after_exit) {
     while (read_some(peer, 50, &result.output) &&
@@ -111,7 +106,7 @@ ForkedResult run_forked(Sink sink, const std::function<int(int peer)>& body,
   while (!reaped) {
     reaped = waitpid(pid, &result.status, WNOHANG) == pid;
     if (!reaped && std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "child still running after " << kChildSeconds << " s";
+      ADD_FAILURE() << "child still running after " << kForkedChildSeconds << " s";
       kill(pid, SIGKILL);
       waitpid(pid, &result.status, 0);
       reaped = true;

@@ -18,6 +18,8 @@
 
 namespace support {
 
+constexpr int kForkedChildSeconds = 30;
+
 // kInherited: the test's own standard output.
 enum class Sink { kPipe, kFile, kTerminal, kFull, kInherited };
 
@@ -33,8 +35,8 @@ struct ForkedResult {
 // master, the file opened for reading; -1 otherwise), for checks from
 // inside and out. The parent runs parent_action, then collects the
 // output: while the child runs, or only after it ended when the child
-// reads peer itself (read_after_exit). A child still running after 30 s
-// is killed, and the calling test fails.
+// reads peer itself (read_after_exit). A child still running after
+// kForkedChildSeconds is killed, and the calling test fails.
 ForkedResult run_forked(
     Sink sink, const std::function<int(int peer)>& body,
     bool read_after_exit = false,

@@ -344,6 +344,13 @@ Child spawn(const Launch& launch) {
   return child;
 }
 
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : "<unreadable>";
+}
+
 namespace {
 
 // Copies the file at from to a new file at to with the given mode.

@@ -21,6 +21,10 @@ namespace support {
 std::vector<std::string> nameless_open_files(pid_t pid,
                                              const std::string& dir);
 
+// The bytes of the file at path, as they are; "<unreadable>" where it
+// cannot be read, which no expected text is.
+std::string file_contents(const std::string& path);
+
 // For a forked child: every signal back to its default action and none
 // blocked. A runner started under nohup, or with signals blocked (as some
 // CI runners are), passes that on through fork and exec and would defeat

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 

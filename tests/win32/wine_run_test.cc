@@ -138,13 +138,6 @@ void expect_preparation_so_far(const std::string& output) {
   EXPECT_TRUE(support::expect_lines_match(lines, 0, patterns)) << output;
 }
 
-std::string contents_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class WineRun : public support::ScratchDirectory {};
 
 // Output to a file (a disk file to Windows, so buffered): the whole
@@ -160,7 +153,7 @@ TEST_F(WineRun, WholeRunPrintsTheExactReportAndLeavesNothing) {
   ASSERT_TRUE(std::ofstream(launch.output_path).good());
   const std::time_t launched = std::time(nullptr);
   const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
-  const std::string output = contents_of(launch.output_path);
+  const std::string output = support::file_contents(launch.output_path);
   support::remove_tree(output_dir);
 
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
@@ -279,7 +272,7 @@ TEST_F(WineRun, HeldScratchFilesAreUncachedAndOutOfOtherProgramsReach) {
   const support::Outcome probed = support::run(probe, kRunLimitSeconds);
   kill(child.pid, SIGKILL);
   support::finish(child, kRunLimitSeconds);
-  const std::string trace = contents_of(trace_path);
+  const std::string trace = support::file_contents(trace_path);
   support::remove_tree(trace_dir);
 
   EXPECT_TRUE(probed.exited && probed.exit_code == 0)
