@@ -6,21 +6,17 @@
 #include <cstdint>
 #include <thread>
 
+#include "block_io.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Milliseconds by the performance counter over its frequency.
+// Milliseconds by the performance counter over its frequency, read as the
+// disk test reads them.
 double counter_ms() {
-  platform::LARGE_INTEGER count{};
   platform::LARGE_INTEGER frequency{};
-  platform::QueryPerformanceCounter(&count);
   platform::QueryPerformanceFrequency(&frequency);
-  const auto whole = [](const platform::LARGE_INTEGER& value) {
-    return static_cast<double>(value.LowPart) +
-           static_cast<double>(value.HighPart) * 4294967296.0;
-  };
-  return whole(count) * 1000.0 / whole(frequency);
+  return counter_now() * 1000.0 / tick_value(frequency);
 }
 
 // The report's test time comes from GetTickCount, its transfer times from

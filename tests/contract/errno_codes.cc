@@ -24,6 +24,10 @@ std::vector<MessageRow> errno_messages() {
   }
   rows.push_back({"OwnDirectIo", platform::kErrorDirectIoUnsupported,
                   "The file system does not support unbuffered (direct) I/O\n"});
+  rows.push_back({"OwnShortRead", platform::kErrorShortRead,
+                  "The file ended before the whole block was read\n"});
+  rows.push_back({"OwnShortWrite", platform::kErrorShortWrite,
+                  "The system stored only part of the block\n"});
   rows.push_back({"Negative", 0x80000005u, nullptr});
   return rows;
 }

@@ -19,8 +19,6 @@ void forget_refusals() { fake::reset(); }
 
 std::vector<MessageRow> messages() {
   std::vector<MessageRow> rows = errno_messages();
-  rows.push_back({"OwnShortRead", platform::kErrorShortRead,
-                  "The file ended before the whole block was read\n"});
   // A code the fake has no text for.
   rows.push_back({"Unknown", 41u, nullptr});
   return rows;

@@ -1,6 +1,8 @@
 // The POSIX platform's services that need no disk, beyond the contract all
-// platforms share (service_contract_test.cc): GUIDs from every random
-// source, text conversion, its own error texts and clocks.
+// platforms share (service_contract_test.cc): calls refused with the
+// system's reason, GUIDs from every random source, where large blocks lie,
+// text conversion and clocks. Its error texts are the contract's rows
+// (contract/errno_codes.cc, contract/posix.cc).
 #include <sys/mman.h>
 #include <time.h>
 
@@ -199,20 +201,6 @@ TEST(PlatformText, WideToNarrowKeepsAsciiAndMarksTheRest) {
   std::memset(out, '#', sizeof out);
   EXPECT_EQ(platform::WideCharToMultiByte(u"abcdef", out, 6), 0);
   EXPECT_EQ(out[0], '#');
-}
-
-TEST(PlatformMessageText, OwnCodesHaveTextEndingInOneLineEnd) {
-  for (const std::uint32_t code :
-       {platform::kErrorShortRead, platform::kErrorShortWrite}) {
-    char buffer[1024] = "";
-    const std::uint32_t length =
-        platform::FormatMessageA(code, buffer, sizeof buffer - 1);
-    ASSERT_GT(length, 1u) << code;
-    EXPECT_EQ(std::strlen(buffer), length) << code;
-    EXPECT_EQ(buffer[length - 1], '\n') << code;
-    EXPECT_NE(buffer[length - 2], '\n') << code;
-    EXPECT_NE(buffer[length - 2], '\r') << code;
-  }
 }
 
 std::int64_t counter_now() {
