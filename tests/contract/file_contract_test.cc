@@ -27,11 +27,11 @@ const std::uint32_t kBlocks = kBlockCount;
 using contract::kBadHandle;
 using contract::Refusal;
 
-class FileContract : public ::testing::Test {
+class FileContract : public support::ScratchDirectory {
  protected:
   void SetUp() override {
-    dir_ = support::make_scratch_dir("file-contract");
-    ASSERT_FALSE(dir_.empty());
+    ScratchDirectory::SetUp();
+    if (HasFatalFailure()) return;
     // Two blocks to transfer, one to compare; allocated by the platform,
     // which makes them fit for uncached transfers.
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(3 * kBlock));
@@ -39,7 +39,7 @@ class FileContract : public ::testing::Test {
   }
   void TearDown() override {
     contract::forget_refusals();
-    support::remove_tree(dir_);
+    ScratchDirectory::TearDown();
   }
 
   platform::Handle create() {
@@ -55,7 +55,6 @@ class FileContract : public ::testing::Test {
     EXPECT_EQ(std::memcmp(buffer_, expected, kBlock), 0) << "block " << index;
   }
 
-  std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
 };
 

@@ -67,11 +67,11 @@ const std::uint32_t kBlocks = kBlockCount;
 using support::error_text;
 using support::stamp_block;
 
-class PlatformFiles : public ::testing::Test {
+class PlatformFiles : public support::ScratchDirectory {
  protected:
   void SetUp() override {
-    dir_ = support::make_scratch_dir("platform-files");
-    ASSERT_FALSE(dir_.empty());
+    ScratchDirectory::SetUp();
+    if (HasFatalFailure()) return;
     // Two blocks: one to write from, one to read into. The platform's
     // allocation is what makes them fit for uncached transfers.
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
@@ -81,10 +81,9 @@ class PlatformFiles : public ::testing::Test {
     support::restore_calls();
     refused_unnamed_open = 0;
     refuse_direct_after_create = false;
-    support::remove_tree(dir_);
+    ScratchDirectory::TearDown();
   }
 
-  std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
 };
 

@@ -29,21 +29,20 @@ using support::error_text;
 
 constexpr std::uint32_t kBlock = 1048576;
 
-class Win32Files : public ::testing::Test {
+class Win32Files : public support::ScratchDirectory {
  protected:
   void SetUp() override {
-    dir_ = support::make_scratch_dir("win32-files");
-    ASSERT_FALSE(dir_.empty());
+    ScratchDirectory::SetUp();
+    if (HasFatalFailure()) return;
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
     ASSERT_NE(buffer_, nullptr);
   }
   void TearDown() override {
     support::restore_calls();
-    support::remove_tree(dir_);
+    ScratchDirectory::TearDown();
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
-  std::string dir_;
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own
 };
 
