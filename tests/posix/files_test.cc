@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -441,14 +442,13 @@ INSTANTIATE_TEST_SUITE_P(
     support::RowName());
 
 // Runs body in a child, for what belongs to the whole process (limits,
-// signals, the standard streams), and returns how it ended: "exit" and its
-// code, or "killed by" and the signal.
-std::string in_child(const std::function<int()>& body) {
+// signals, the standard streams), and says how it ended: "ok", the step
+// where it stopped, or the signal that killed it.
+std::string in_child(const std::function<int()>& body,
+                     const std::map<int, const char*>& steps) {
   const support::ForkedResult child = support::run_forked(
       support::Sink::kInherited, [&](int) { return body(); });
-  return WIFEXITED(child.status)
-             ? "exit " + std::to_string(WEXITSTATUS(child.status))
-             : support::describe_exit(child.status, {});
+  return support::describe_exit(child.status, steps);
 }
 
 // A write past the file-size limit (ulimit -f) must fail like any write,
@@ -466,10 +466,11 @@ TEST_F(PlatformFiles, WritePastTheFileSizeLimitFailsWithoutKilling) {
     if (platform::WriteFile(file, buffer_, kBlock) != 0) return 13;
     if (error_text(platform::GetLastError()) != "File too large\n") return 14;
     return 0;
-  });
-  EXPECT_EQ(ended, "exit 0")
-      << "10, 11: no limits set; 12: the write within the limit failed; "
-         "13: the write past it succeeded; 14: it failed for another reason";
+  }, {{10, "no core limit set"}, {11, "no file-size limit set"},
+      {12, "the write within the limit failed"},
+      {13, "the write past it succeeded"},
+      {14, "it failed for another reason"}});
+  EXPECT_EQ(ended, "ok");
 }
 
 // Started with its standard streams closed, the program must not make one
@@ -498,11 +499,11 @@ TEST_F(PlatformFiles, FilesNeverTakeTheNumberOfAClosedStandardStream) {
       if (std::memcmp(buffer_, buffer_ + kBlock, kBlock) != 0) return 26;
     }
     return 0;
-  });
-  EXPECT_EQ(ended, "exit 0")
-      << "20: a file failed; 21 to 23: a file took descriptor 0 to 2; 24: "
-         "printing to closed output succeeded; 25: a read failed; 26: a "
-         "file's block changed";
+  }, {{20, "a file failed"}, {21, "a file took descriptor 0"},
+      {22, "a file took descriptor 1"}, {23, "a file took descriptor 2"},
+      {24, "printing to closed output succeeded"}, {25, "a read failed"},
+      {26, "a file's block changed"}});
+  EXPECT_EQ(ended, "ok");
 }
 
 // Where the file has a name for a moment, a signal that would end the
@@ -521,9 +522,8 @@ TEST_F(PlatformFiles, SignalDuringANamedCreateEndsTheProcessWithoutTheName) {
     support::replace_call(&platform::SystemCalls::open, open_then_terminate);
     platform::CreateFileA((dir_ + "/scratch").c_str());
     return 30;
-  });
-  EXPECT_EQ(ended, "killed by " + std::string(strsignal(SIGTERM)))
-      << "30: the signal did not end the process";
+  }, {{30, "the signal did not end the process"}});
+  EXPECT_EQ(ended, "killed by " + std::string(strsignal(SIGTERM)));
   EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
