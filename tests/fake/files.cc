@@ -110,7 +110,7 @@ Handle CreateFileA(const char* name) {
     // As on a real system: the handle exists and keeps the cause.
     const std::uint32_t cause = GetLastError();
     file = object_new(ObjectKind::kFile);
-    if (file != nullptr) file->open_error = cause;
+    if (file != nullptr) object_failed_open(file, cause);
   } else {
     file = fake::new_file();
   }

@@ -18,12 +18,6 @@
 namespace platform {
 namespace {
 
-Handle failed_file(Object* file, std::uint32_t cause) {
-  file->open_error = cause;
-  set_last_error(cause);
-  return file;
-}
-
 // Moves the whole block, resuming after partial transfers, and advances the
 // position past it. Returns the bytes moved; fewer than size means failure,
 // with last error set and the position left where it was. A rest that
@@ -97,10 +91,12 @@ bool direct_io_only_in_name(int fd) {
 Handle take_descriptor(Object* file, int fd) {
   if (direct_io_only_in_name(fd)) {
     system_calls.close(fd);
-    return failed_file(file, kErrorDirectIoUnsupported);
+    return object_failed_open(file, kErrorDirectIoUnsupported);
   }
   const int moved = above_standard_streams(fd);
-  if (moved < 0) return failed_file(file, static_cast<std::uint32_t>(errno));
+  if (moved < 0) {
+    return object_failed_open(file, static_cast<std::uint32_t>(errno));
+  }
   object_attach(file, moved);
   return file;
 }
@@ -121,10 +117,10 @@ Handle open_then_unlink(Object* file, const char* name) {
   const int unlinked = made ? system_calls.unlink(name) : 0;
   const int unlink_error = errno;
   named_create_ends(&saved);
-  if (fd < 0) return failed_file(file, open_cause(error));
+  if (fd < 0) return object_failed_open(file, open_cause(error));
   if (unlinked != 0) {
     system_calls.close(fd);
-    return failed_file(file, static_cast<std::uint32_t>(unlink_error));
+    return object_failed_open(file, static_cast<std::uint32_t>(unlink_error));
   }
   return take_descriptor(file, fd);
 }
@@ -135,7 +131,9 @@ Handle CreateFileA(const char* name) {
   Object* file = object_new(ObjectKind::kFile);
   if (file == nullptr) return nullptr;
   char directory[kPathLimit];
-  if (!directory_of(name, directory)) return failed_file(file, ENAMETOOLONG);
+  if (!directory_of(name, directory)) {
+    return object_failed_open(file, ENAMETOOLONG);
+  }
   // Made without a name, so there is no moment at which a kill could leave
   // it behind; O_EXCL keeps it from ever being linked in later.
   const int fd = sys_open_anywhere(
@@ -144,7 +142,7 @@ Handle CreateFileA(const char* name) {
     // This file system (or kernel) has no nameless files.
     return open_then_unlink(file, name);
   }
-  if (fd < 0) return failed_file(file, open_cause(errno));
+  if (fd < 0) return object_failed_open(file, open_cause(errno));
   return take_descriptor(file, fd);
 }
 

@@ -45,6 +45,12 @@ void object_attach(Object* object, SystemHandle system) {
   unlock_objects();
 }
 
+Handle object_failed_open(Object* file, std::uint32_t cause) {
+  file->open_error = cause;
+  set_last_error(cause);
+  return file;
+}
+
 bool object_hold(Handle handle) {
   lock_objects();
   const bool waitable =

@@ -50,6 +50,9 @@ struct Object {
 Object* object_new(ObjectKind kind);
 // The system's object behind a record, given once, after its creation.
 void object_attach(Object* object, SystemHandle system);
+// A file record whose open failed: it keeps cause, which is also the last
+// error, and stays a handle until closed. Returns it.
+Handle object_failed_open(Object* file, std::uint32_t cause);
 // A further hold on an open event or thread handle, for the length of a
 // call on it; false (last error kErrorNotAHandle) for anything else.
 bool object_hold(Handle handle);

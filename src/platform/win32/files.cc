@@ -61,9 +61,7 @@ Handle CreateFileA(const char* name) {
       name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
       FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (native == INVALID_HANDLE_VALUE) {
-    file->open_error = ::GetLastError();
-    ::SetLastError(file->open_error);
-    return file;
+    return object_failed_open(file, ::GetLastError());
   }
   object_attach(file, system_handle(native));
   return file;
