@@ -113,13 +113,11 @@ TEST_F(VolumeDevices, LoopVolumeReachesTheDiskUnderItsImage) {
 }
 
 TEST_F(VolumeDevices, BtrfsIsFoundThroughItsDevices) {
-  std::string why;
-  const std::string device = loop_device(&why);
-  if (!why.empty()) return support::skip_for_missing(why);
-  why = make_file_system("mkfs.btrfs", {"-q", "-f", device});
-  if (!why.empty()) return support::skip_for_missing(why);
+  std::string device;
   std::string point;
-  why = mount("btrfs", device, "btrfs", "", &point);
+  const std::string why = loop_volume(
+      "btrfs", {kImageBytes, 512, "mkfs.btrfs", {"-q", "-f"}, "btrfs"}, &point,
+      &device);
   if (!why.empty()) return support::skip_for_missing(why);
   // A subvolume has an anonymous device number of its own.
   const std::string subvolume = point + "/subvolume";

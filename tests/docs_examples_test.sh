@@ -21,6 +21,8 @@
 # after "<!-- example: NAME -->" in Markdown, an .nf block after
 # '.\" example: NAME' in the manual page.
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/support/script_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support/script_test.sh"
 
 if [[ $# -lt 5 || $# -gt 6 ]]; then
   echo "usage: $0 SOURCE_DIR BUILD_DIR BINARY CMAKE CPACK [EMULATOR]" >&2
@@ -37,12 +39,6 @@ readme=$source_dir/README.md
 hacking=$source_dir/HACKING.md
 page=$source_dir/packaging/quillaverdin.1
 title=$'Quillaverdin: Simple disk test utility\r'
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 work=$(mktemp -d "$build/docs-examples.XXXXXX") || exit 1
 copies=()
@@ -79,9 +75,14 @@ printf '#!/bin/sh\nexec %s "$@"\n' "${emulator[*]} $binary" >"$work/bin/quillave
 chmod +x "$work/bin/quillaverdin"
 export PATH="$work/bin:$PATH"
 
+# The command .ci/matrix.sh sets in the variable $1; "" where it sets none.
+ci_command() {
+  sed -n "s/^$1='\\(.*\\)'\$/\\1/p" "$source_dir/.ci/matrix.sh"
+}
+
 # --- the set-up commands are CI's ------------------------------------------
 for name in readme_build readme_test; do
-  command=$(sed -n "s/^$name='\\(.*\\)'\$/\\1/p" "$source_dir/.ci/matrix.sh")
+  command=$(ci_command "$name")
   if [[ -z $command ]]; then
     fail ".ci/matrix.sh no longer sets $name"
   elif ! grep -qxF -- "$command" "$readme"; then
@@ -92,8 +93,8 @@ done
 # --- the run command ---------------------------------------------------------
 run_line=$(markdown_example "$readme" "run")
 [[ -n $run_line ]] || fail "README.md has no run command"
-grep -qxF -- "$run_line" <<<"$(sed -n "s/^readme_build='\(.*\)'\$/\1/p" \
-  "$source_dir/.ci/matrix.sh")" || fail "the README's run command is not CI's"
+grep -qxF -- "$run_line" <<<"$(ci_command readme_build)" ||
+  fail "the README's run command is not CI's"
 # Its last step runs the program; the build before it is CI's to try in
 # fresh systems. Here build/ holds the program under test.
 run_step=${run_line##*--target quillaverdin && }
@@ -136,7 +137,7 @@ dir=$(run_dir interrupted)
 group=$!
 program=""
 for ((tries = 0; tries < 3000; ++tries)); do
-  for stat in /proc/[0-9]*/stat; do
+  [[ -n $program ]] || for stat in /proc/[0-9]*/stat; do
     read -r -a fields <"$stat" 2>/dev/null || continue
     # comm may hold blanks; the process group is the fifth field after it.
     [[ ${fields[1]} == "(quillaverdin)" && ${fields[4]} == "$group" ]] &&
@@ -315,8 +316,4 @@ else
   fail "cpack failed: $(cat "$work/cpack.log")"
 fi
 
-if ((failures)); then
-  echo "$failures check(s) of the documents' examples failed" >&2
-  exit 1
-fi
-echo "the documents' examples hold"
+finish "the documents' examples hold"

@@ -95,7 +95,7 @@ int main() {
 }
 PROBE
   local misses=1
-  if "${CXX:-c++}" -std=c++17 -O1 -fsanitize=thread -pthread \
+  if "$(check_compiler)" -std=c++17 -O1 -fsanitize=thread -pthread \
        "$probe/probe.cc" -o "$probe/probe" 2>/dev/null &&
      TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$probe/probe" 2>/dev/null; then
     misses=0
@@ -107,19 +107,21 @@ PROBE
 if left_out sanitizers; then
   section "sanitizer builds left out by QUILLAVERDIN_CHECK_LEAVE_OUT"
 elif tsan_misses_timed_waits; then
-  section "ThreadSanitizer left out: $(${CXX:-c++} --version | head -n 1) cannot see timed waits"
+  section "ThreadSanitizer left out: $("$(check_compiler)" --version | head -n 1) cannot see timed waits"
 else
   section "ThreadSanitizer"
-  configure_and_build "$(check_tree tsan)" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+  tsan_build=$(check_tree tsan)
+  configure_and_build "$tsan_build" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
     "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=thread"
-  run_tests "$(check_tree tsan)" -L 'unit|e2e' -j "$jobs"
+  run_tests "$tsan_build" -L 'unit|e2e' -j "$jobs"
 fi
 
 if ! left_out sanitizers; then
   section "AddressSanitizer + UndefinedBehaviorSanitizer"
-  configure_and_build "$(check_tree asan)" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
+  asan_build=$(check_tree asan)
+  configure_and_build "$asan_build" "${sanitizer_flags[@]}" -DQUILLAVERDIN_TESTS=ON \
     "-DCMAKE_CXX_FLAGS=-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-  run_tests "$(check_tree asan)" -L 'unit|e2e' -j "$jobs"
+  run_tests "$asan_build" -L 'unit|e2e' -j "$jobs"
 fi
 
 section "clang-tidy"

@@ -7,10 +7,10 @@
 # root in which cmake and the benchmark are stand-ins that record what they
 # were given: nothing is built or measured.
 #
-#   run_options_test.sh SOURCE_DIR BUILD_DIR
+#   bench_run_options_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
-# shellcheck source=SCRIPTDIR/../tests/support/script_test.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/script_test.sh"
+# shellcheck source=SCRIPTDIR/../support/script_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_test.sh"
 test_trees "$@"
 scratch_directory run-options
 root=$work/root
