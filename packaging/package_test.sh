@@ -29,11 +29,9 @@ version=$5
 license=$(realpath "$6")
 read -r -a emulator <<<"${7:-}"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# fail and the failure count, as every shell test has them.
+# shellcheck source=SCRIPTDIR/../tests/support/script_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/script_test.sh"
 
 for tool in "$cpack" "$cmake" dpkg dpkg-deb dpkg-parsechangelog lintian man \
             gzip readelf; do

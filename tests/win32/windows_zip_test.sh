@@ -9,11 +9,8 @@
 #   windows_zip_test.sh ZIP RUN_WINE CMAKE
 set -uo pipefail
 zip=$1 run_wine=$2 cmake=$3
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=SCRIPTDIR/../support/script_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_test.sh"
 
 # In the build tree, where a run has room and a disk beneath it.
 scratch=$(mktemp -d "$PWD/windows-zip.XXXXXX")
@@ -50,7 +47,4 @@ status=$?
 left=$(ls -A "$scratch/run")
 [[ -z $left ]] || fail "the run left $left"
 
-if ((failures)); then
-  exit 1
-fi
-echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; quillaverdin.exe $(stat -c %s "$exe") bytes; unpacked, it runs under Wine"
+finish "$(basename "$zip"): $(stat -c %s "$zip") bytes; quillaverdin.exe $(stat -c %s "$exe") bytes; unpacked, it runs under Wine"
