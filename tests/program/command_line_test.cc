@@ -1,7 +1,7 @@
 // The command line on the real binary: only "/?" or "-?" alone is a help
 // request; anything else besides no argument at all is a bad command line.
 // Either way the program prints the usage line alone and touches nothing
-// on disk. (No argument runs the whole test; the end-to-end test does that.)
+// on disk. (No argument runs the whole test; whole_run_test.cc does that.)
 #include <gtest/gtest.h>
 
 #include <ostream>

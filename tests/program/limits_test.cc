@@ -18,9 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,15 +40,11 @@ constexpr rlim_t kMiB = 1048576;
 const char* const kNoThread = "Resource temporarily unavailable";
 const support::ResourceLimit kCoresAllowed = {RLIMIT_CORE, RLIM_INFINITY};
 
-class Limits : public testing::Test {
+class Limits : public support::ScratchDirectory {
  protected:
-  void SetUp() override {
-    dir_ = support::make_scratch_dir("limits");
-    ASSERT_FALSE(dir_.empty());
-  }
   void TearDown() override {
-    support::remove_tree(dir_);
     support::remove_tree(stage_);
+    ScratchDirectory::TearDown();
   }
 
   // Runs launch (in dir_ unless it says otherwise) and checks that the run
@@ -69,7 +63,6 @@ class Limits : public testing::Test {
     return outcome;
   }
 
-  std::string dir_;
   std::string stage_;  // under /tmp, for nobody's run
 };
 
@@ -218,11 +211,7 @@ TEST_F(Limits, MainThreadStackTooSmallGetsOneLine) {
 // printing a failure line at the bottom. The workers' stacks must not
 // follow the limit down.
 TEST_F(Limits, SmallStackLimitLeavesTheWorkersTheirStacks) {
-  if (support::runs_under_emulator()) {
-    GTEST_SKIP() << support::why_no_injection();
-  }
-  const std::string why = support::why_no_injection();
-  if (!why.empty()) return support::skip_for_missing(why);
+  if (support::skip_without_injection()) return;
   // strace counts each thread's calls; a worker's first reads are those of
   // its sort, after the loader's in the main thread.
   const int loader_reads = support::loader_reads();
@@ -262,9 +251,7 @@ TEST_F(Limits, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
     return support::skip_for_missing(
         "perl is not installed (Debian perl-base)");
   }
-  const std::string elsewhere = support::make_scratch_dir("cpu-limit-output");
-  ASSERT_FALSE(elsewhere.empty());
-  const std::string report = elsewhere + "/r.txt";
+  const std::string report = output_dir() + "/r.txt";
   const int created = open(report.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(created, 0) << report;
   close(created);
@@ -287,10 +274,7 @@ TEST_F(Limits, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
                     std::string("1 while (times)[0] + (times)[1] < ") + spin +
                         "; exec @ARGV"};
   const support::Outcome outcome = support::run(launch, kAbortLimitSeconds);
-  std::ifstream file(report, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(file),
-                            std::istreambuf_iterator<char>()};
-  support::remove_tree(elsewhere);
+  const std::string written = support::file_contents(report);
 
   std::cout << support::describe(outcome) << " after " << outcome.seconds
             << " s\n";
@@ -300,7 +284,7 @@ TEST_F(Limits, CpuTimeLimitWritesTheOutputAndLeavesNoCore) {
   // after.
   const std::vector<std::string> lines = support::crlf_lines(written);
   std::vector<std::string> expected = support::started_patterns();
-  const std::size_t preparing = expected.size() - 3;
+  const std::size_t preparing = support::preparation_patterns().size();
   EXPECT_TRUE(lines.size() == preparing || lines.size() == expected.size())
       << written;
   expected.resize(std::min(lines.size(), expected.size()));

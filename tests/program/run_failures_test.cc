@@ -51,24 +51,11 @@ constexpr int kFirstTimedWrite = 257;
 constexpr int kAligned = 524288;  // half a block: a multiple of any sector
 constexpr int kOffSector = 1000;  // a multiple of no sector size
 
-const std::string& why_no_injection_here() {
-  static const std::string why = support::why_no_injection();
-  return why;
-}
-
-int loader_reads_here() {
-  static const int reads = support::loader_reads();
-  return reads;
-}
-
 class InjectedFaults : public testing::Test {
  protected:
   void SetUp() override {
-    if (support::runs_under_emulator()) GTEST_SKIP() << why_no_injection_here();
-    if (!why_no_injection_here().empty()) {
-      return support::skip_for_missing(why_no_injection_here());
-    }
-    ASSERT_GE(loader_reads_here(), 0);
+    if (support::skip_without_injection()) return;
+    ASSERT_GE(support::loader_reads(), 0);
     dir_ = support::make_scratch_dir("injected");
     ASSERT_FALSE(dir_.empty());
   }
@@ -82,7 +69,7 @@ class InjectedFaults : public testing::Test {
                                 const std::string& only_path,
                                 double seconds) {
     for (support::Injection& fault : faults) {
-      if (fault.syscalls == "pread64") fault.first += loader_reads_here();
+      if (fault.syscalls == "pread64") fault.first += support::loader_reads();
     }
     launch.directory = dir_;
     launch.wrapper = support::strace_wrapper(faults, "/dev/null", only_path);
@@ -293,7 +280,7 @@ TEST_P(TimedPhaseFault, ReportedSurvivedAndReported) {
             << " failed; " << report.writes << " writes, " << write_failures
             << " failed\n";
   expect_failing("reads", c.reads, read_failures, report.reads,
-                 kWorkers * loader_reads_here());
+                 kWorkers * support::loader_reads());
   // The first failing write is each worker's first timed one.
   expect_failing("writes", c.writes, write_failures, report.writes, 0);
   support::expect_sort_counts(report.reads + read_failures,

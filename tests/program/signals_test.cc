@@ -66,13 +66,6 @@ bool wait_for_preparation(const support::Child& child, const std::string& dir) {
                                          kPhaseLimitSeconds);
 }
 
-// Everything a run prints up to the waiting line.
-std::vector<std::string> printed_while_preparing() {
-  std::vector<std::string> patterns = support::started_patterns();
-  patterns.resize(patterns.size() - 3);
-  return patterns;
-}
-
 void expect_lines(const std::string& output,
                   const std::vector<std::string>& patterns) {
   const std::vector<std::string> lines = support::crlf_lines(output);
@@ -189,7 +182,7 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
     GTEST_SKIP() << "qemu-user has no host signal for the program's two "
                     "highest real-time ones: kill refuses SIGRTMAX (EINVAL)";
   }
-  const std::string report = dir_ + "-report.txt";
+  const std::string report = output_dir() + "/report.txt";
   support::Launch launch = launch_here();
   if (!row.core_allowed) launch.limits = {{RLIMIT_CORE, 0}};
   launch.output = row.output;
@@ -201,7 +194,9 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
   ASSERT_GT(child.pid, 0);
 
   std::vector<std::string> printed_so_far = support::started_patterns();
-  if (row.phase != Phase::kTimed) printed_so_far = printed_while_preparing();
+  if (row.phase != Phase::kTimed) {
+    printed_so_far = support::preparation_patterns();
+  }
   std::string seen;
   bool in_phase = false;
   // Buffered, nothing may be read before the end: whatever arrives must
@@ -242,7 +237,6 @@ TEST_P(Signals, DiesOfSignalPromptlyAndLeavesNothing) {
   const std::string written = row.output == support::Output::kFile
                                   ? support::file_contents(report)
                                   : outcome.output;
-  std::remove(report.c_str());
   ASSERT_TRUE(in_phase) << "the phase never came; output:\n"
                         << outcome.output;
   ASSERT_EQ(kill_error, 0) << "kill: " << std::strerror(kill_error);
@@ -290,7 +284,7 @@ TEST_F(ExitSignals, SignalsIgnoredAtStartStayIgnored) {
 
   ASSERT_FALSE(outcome.timed_out);
   EXPECT_EQ(outcome.signal, SIGTERM) << support::describe(outcome);
-  expect_lines(outcome.output, printed_while_preparing());
+  expect_lines(outcome.output, support::preparation_patterns());
   EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }
 
@@ -396,9 +390,7 @@ TEST_P(CrowdedEndingSignals, WriteTheOutputOnceThenEndByOneOfThem) {
     GTEST_SKIP() << "qemu-user delivers signals itself, and does not "
                     "survive them crowding in";
   }
-  const std::string elsewhere = support::make_scratch_dir("crowded-output");
-  ASSERT_FALSE(elsewhere.empty());
-  const std::string report = elsewhere + "/report.txt";
+  const std::string report = output_dir() + "/report.txt";
   double slowest_stop = 0;
   for (int attempt = 1; attempt <= row.tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt) + " of " +
@@ -430,13 +422,13 @@ TEST_P(CrowdedEndingSignals, WriteTheOutputOnceThenEndByOneOfThem) {
     EXPECT_GE(stopped_after, 0.0);
     EXPECT_LT(stopped_after, kStopLimitSeconds);
     slowest_stop = std::max(slowest_stop, stopped_after);
-    expect_lines(support::file_contents(report), printed_while_preparing());
+    expect_lines(support::file_contents(report),
+                 support::preparation_patterns());
     EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
     if (HasFailure()) break;
   }
   std::cout << row.tries << " tries; the slowest stopped " << slowest_stop
             << " s after the first signal\n";
-  support::remove_tree(elsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBinary, CrowdedEndingSignals,
@@ -511,7 +503,7 @@ TEST_P(StalledReaders, TerminationSignalEndsTheRunAtOnce) {
             std::string(static_cast<std::size_t>(filler), '\0'));
   const std::string lines = written.substr(static_cast<std::size_t>(filler));
   if (row.page_free) {
-    expect_lines(lines, printed_while_preparing());
+    expect_lines(lines, support::preparation_patterns());
   } else {
     EXPECT_EQ(lines, "");
   }

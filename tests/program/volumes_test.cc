@@ -404,9 +404,7 @@ class ShortRead : public support::ScratchVolumes,
 
 TEST_P(ShortRead, ResumedOnlyOnASectorBoundary) {
   const ShortReadRow& row = GetParam();
-  const std::string no_injection = support::why_no_injection();
-  if (support::runs_under_emulator()) GTEST_SKIP() << no_injection;
-  if (!no_injection.empty()) return support::skip_for_missing(no_injection);
+  if (support::skip_without_injection()) return;
   std::string volume;
   const std::string why = loop_volume("volume", ext4(row.sector_size), &volume);
   if (!why.empty()) return support::skip_for_missing(why);
@@ -519,11 +517,7 @@ TEST_F(NoNamelessFiles, DescriptorLimitLeavesNoName) {
 // SIGTERM while the name exists and the open has not returned must still
 // remove it.
 TEST_F(NoNamelessFiles, TerminationSignalDuringTheCreateLeavesNoName) {
-  if (support::runs_under_emulator()) {
-    GTEST_SKIP() << support::why_no_injection();
-  }
-  const std::string why = support::why_no_injection();
-  if (!why.empty()) return support::skip_for_missing(why);
+  if (support::skip_without_injection()) return;
   support::Launch launch;
   launch.directory = volume_;
   launch.limits = {{RLIMIT_CORE, RLIM_INFINITY}};
@@ -562,7 +556,7 @@ TEST_F(NoNamelessFiles, TerminationSignalDuringTheCreateLeavesNoName) {
   std::vector<std::string> expected = support::started_patterns();
   const std::size_t through_first_thread =
       support::opening_patterns().size() + 1;
-  const std::size_t through_waiting = expected.size() - 3;
+  const std::size_t through_waiting = support::preparation_patterns().size();
   EXPECT_GE(lines.size(), through_first_thread) << outcome.output;
   EXPECT_LE(lines.size(), through_waiting) << outcome.output;
   expected.resize(std::min(lines.size(), expected.size()));
@@ -575,11 +569,11 @@ TEST_F(NoNamelessFiles, TerminationSignalDuringTheCreateLeavesNoName) {
 // Scratch files have no name in the directory (or fresh GUID names, gone at
 // once, where nameless files cannot be made), so two runs in one directory
 // never meet.
-TEST(SharedDirectory, TwoRunsAtOnceNeverMeet) {
-  const std::string dir = support::make_scratch_dir("shared");
-  ASSERT_FALSE(dir.empty());
+class SharedDirectory : public support::ScratchDirectory {};
+
+TEST_F(SharedDirectory, TwoRunsAtOnceNeverMeet) {
   support::Launch launch;
-  launch.directory = dir;
+  launch.directory = dir_;
   support::Child first = support::spawn(launch);
   support::Child second = support::spawn(launch);
   ASSERT_GT(first.pid, 0);
@@ -598,8 +592,7 @@ TEST(SharedDirectory, TwoRunsAtOnceNeverMeet) {
     EXPECT_TRUE(support::parse_clean_run(outcome->output, &report))
         << outcome->output;
   }
-  EXPECT_EQ(support::list_dir(dir), std::vector<std::string>{});
-  support::remove_tree(dir);
+  EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
 }
 
 }  // namespace

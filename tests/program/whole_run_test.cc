@@ -17,11 +17,11 @@ namespace {
 // Generous limits: under ThreadSanitizer a run takes several times longer.
 constexpr double kPhaseLimitSeconds = 600;
 
-TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
-  const std::string dir = support::make_scratch_dir("end-to-end");
-  ASSERT_FALSE(dir.empty());
+class EndToEnd : public support::ScratchDirectory {};
+
+TEST_F(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
   support::Launch launch;
-  launch.directory = dir;
+  launch.directory = dir_;
   launch.output = support::Output::kTerminal;
   launch.environment = {support::kOddZone};
 
@@ -80,8 +80,7 @@ TEST(EndToEnd, WholeRunReportsConsistentFiguresAndLeavesNothing) {
 
   support::expect_sort_counts(report.reads, report.writes);
 
-  EXPECT_TRUE(support::list_dir(dir).empty());
-  support::remove_tree(dir);
+  EXPECT_TRUE(support::list_dir(dir_).empty());
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 namespace support {
 
+namespace {
+
 const char* sink_name(Sink sink) {
   switch (sink) {
     case Sink::kPipe: return "Pipe";
@@ -31,6 +33,8 @@ const char* sink_name(Sink sink) {
   }
   return "?";
 }
+
+}  // namespace
 
 ForkedResult run_forked(Sink sink, const std::function<int(int peer)>& body,
                         bool read_after_exit,
@@ -106,7 +110,8 @@ ForkedResult run_forked(Sink sink, const std::function<int(int peer)>& body,
   while (!reaped) {
     reaped = waitpid(pid, &result.status, WNOHANG) == pid;
     if (!reaped && std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "child still running after " << kForkedChildSeconds << " s";
+      ADD_FAILURE() << "child still running after " << kForkedChildSeconds
+                    << " s";
       kill(pid, SIGKILL);
       waitpid(pid, &result.status, 0);
       reaped = true;

@@ -23,8 +23,6 @@ constexpr int kForkedChildSeconds = 30;
 // kInherited: the test's own standard output.
 enum class Sink { kPipe, kFile, kTerminal, kFull, kInherited };
 
-const char* sink_name(Sink sink);
-
 struct ForkedResult {
   std::string output;  // what reached the sink
   int status = -1;     // as waitpid gives it

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing.h"
 #include "support/subprocess.h"
 
 namespace support {
@@ -80,15 +81,27 @@ std::vector<std::string> strace_wrapper(
   return words;
 }
 
-int loader_reads(const std::vector<std::string>& chain) {
+bool skip_without_injection() {
+  static const std::string why = why_no_injection();
+  if (why.empty()) return false;
+  if (runs_under_emulator()) {
+    [] { GTEST_SKIP() << why; }();
+  } else {
+    skip_for_missing(why);
+  }
+  return true;
+}
+
+namespace {
+
+int count_loader_reads() {
   const std::string dir = make_scratch_dir("loader-reads");
   if (dir.empty()) return -1;
   const std::string trace = dir + "/trace";
-  std::vector<std::string> wrapper = {find_program("strace"), "-e",
+  const std::vector<std::string> wrapper = {find_program("strace"), "-e",
                                       "quiet=attach,exit",    "-o",
                                       trace,                  "-e",
                                       "trace=pread64"};
-  wrapper.insert(wrapper.end(), chain.begin(), chain.end());
   const Outcome outcome = help_request(wrapper);
   int reads = -1;
   std::ifstream lines(trace);
@@ -102,6 +115,13 @@ int loader_reads(const std::vector<std::string>& chain) {
     ADD_FAILURE() << "help request under strace: " << describe(outcome);
   }
   remove_tree(dir);
+  return reads;
+}
+
+}  // namespace
+
+int loader_reads() {
+  static const int reads = count_loader_reads();
   return reads;
 }
 

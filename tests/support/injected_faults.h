@@ -17,6 +17,16 @@ namespace support {
 // Why strace cannot inject faults into the binary here ("" when it can).
 std::string why_no_injection();
 
+// For a test that needs injection, first thing:
+//
+//   if (support::skip_without_injection()) return;
+//
+// false where strace can inject (asked once per test program); otherwise
+// the test is skipped, saying why, and true. The skip is
+// support::skip_for_missing's, but a plain one under an emulator, which
+// no install changes.
+bool skip_without_injection();
+
 struct Injection {
   std::string syscalls;  // one name, or several joined by commas
   std::string fault;     // strace's "error=EIO" or "retval=524288"
@@ -33,11 +43,10 @@ std::vector<std::string> strace_wrapper(
     const std::string& only_path = "");
 
 // How many pread64 calls the main thread makes before the program's own
-// code runs (the dynamic loaders' reads of the libraries: the program's,
-// and those of the programs in chain, which run in front of it in the same
-// process and exec it), as a help request shows; -1, with a failure added,
+// code runs (the dynamic loader's reads of the libraries), as a help
+// request shows, asked once per test program; -1, with a failure added,
 // when that cannot be told.
-int loader_reads(const std::vector<std::string>& chain = {});
+int loader_reads();
 
 }  // namespace support
 

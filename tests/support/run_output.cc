@@ -62,12 +62,17 @@ long start_time_lateness(const std::string& output, std::time_t launched) {
          kDaySeconds;
 }
 
-std::vector<std::string> started_patterns() {
+std::vector<std::string> preparation_patterns() {
   std::vector<std::string> patterns = opening_patterns();
   for (int i = 0; i < 4; ++i) {
     patterns.push_back("Creating thread " + std::to_string(i));
   }
   patterns.push_back(R"(Waiting for threads to initialise \.\.\.)");
+  return patterns;
+}
+
+std::vector<std::string> started_patterns() {
+  std::vector<std::string> patterns = preparation_patterns();
   patterns.push_back("Done");
   patterns.push_back("");
   patterns.push_back("Starting the test");

@@ -29,8 +29,11 @@ std::vector<std::string> crlf_lines(const std::string& output);
 // Regexes (POSIX extended, whole line) for the lines every run opens with: the
 // banner, the settings and the start time, each block with its blank line.
 std::vector<std::string> opening_patterns();
-// The opening, then thread creation up to "Starting the test": everything a
-// run prints before its timed phase.
+// The opening, then thread creation up to the waiting line: everything a
+// run prints while its workers prepare their files.
+std::vector<std::string> preparation_patterns();
+// Those, then "Done" up to "Starting the test": everything a run prints
+// before its timed phase.
 std::vector<std::string> started_patterns();
 
 // True when lines[from ...] match patterns one for one; otherwise fails

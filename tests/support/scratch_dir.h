@@ -24,22 +24,40 @@ std::vector<std::string> list_dir(const std::string& dir);
 void remove_tree(const std::string& dir);
 
 // A fixture with a new scratch directory of its own, dir_, named after
-// the test's suite, and removed with everything in it afterwards.
+// the test's suite, and removed with everything in it afterwards, however
+// the test ends. output_dir() is a second one, beside it, for what a run
+// under test writes outside the directory it measures (its report), made
+// at the first call and removed the same way.
 class ScratchDirectory : public testing::Test {
  protected:
   void SetUp() override {
-    std::string label =
-        testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-    for (char& c : label) {
-      if (c == '/') c = '-';  // a parameterised suite's prefix
-    }
-    dir_ = make_scratch_dir(label);
+    dir_ = make_scratch_dir(label());
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
+    if (!output_dir_.empty()) remove_tree(output_dir_);
     if (!dir_.empty()) remove_tree(dir_);
   }
+  const std::string& output_dir() {
+    if (output_dir_.empty()) {
+      output_dir_ = make_scratch_dir(label() + "-output");
+      EXPECT_FALSE(output_dir_.empty());
+    }
+    return output_dir_;
+  }
   std::string dir_;
+
+ private:
+  static std::string label() {
+    std::string label = testing::UnitTest::GetInstance()
+                            ->current_test_info()
+                            ->test_suite_name();
+    for (char& c : label) {
+      if (c == '/') c = '-';  // a parameterised suite's prefix
+    }
+    return label;
+  }
+  std::string output_dir_;
 };
 
 }  // namespace support

@@ -62,10 +62,6 @@ int calls_made_at(std::size_t offset) {
   return entry_at(offset).fault->calls.load();
 }
 
-int calls_failed_at(std::size_t offset) {
-  return entry_at(offset).fault->failed.load();
-}
-
 void replace_call_at(std::size_t offset, const void* function) {
   count_calls();
   entry_at(offset).go_on_to(function);

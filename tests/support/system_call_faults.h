@@ -40,7 +40,6 @@ std::size_t offset_of(SystemCall<Function> call) {
 void fail_call_at(std::size_t offset, int nth, std::uint32_t error,
                   bool persistent);
 int calls_made_at(std::size_t offset);
-int calls_failed_at(std::size_t offset);
 void replace_call_at(std::size_t offset, const void* function);
 
 template <typename Function>
@@ -53,12 +52,6 @@ void fail_call(SystemCall<Function> call, int nth, std::uint32_t error,
 template <typename Function>
 int calls_made(SystemCall<Function> call) {
   return calls_made_at(offset_of(call));
-}
-
-// Calls of the entry that fail_call made fail.
-template <typename Function>
-int calls_failed(SystemCall<Function> call) {
-  return calls_failed_at(offset_of(call));
 }
 
 // The entry's calls go to function from now on, still counted and still

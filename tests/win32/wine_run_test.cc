@@ -143,18 +143,15 @@ class WineRun : public support::ScratchDirectory {};
 // Output to a file (a disk file to Windows, so buffered): the whole
 // report, every line ending in CR LF.
 TEST_F(WineRun, WholeRunPrintsTheExactReportAndLeavesNothing) {
-  const std::string output_dir = support::make_scratch_dir("wine-output");
-  ASSERT_FALSE(output_dir.empty());
   support::Launch launch;
   launch.directory = dir_;
   launch.output = support::Output::kFile;
-  launch.output_path = output_dir + "/output";
+  launch.output_path = output_dir() + "/output";
   launch.environment = {support::kOddZone};
   ASSERT_TRUE(std::ofstream(launch.output_path).good());
   const std::time_t launched = std::time(nullptr);
   const support::Outcome outcome = support::run(launch, kRunLimitSeconds);
   const std::string output = support::file_contents(launch.output_path);
-  support::remove_tree(output_dir);
 
   ASSERT_TRUE(outcome.exited) << support::describe(outcome);
   EXPECT_EQ(outcome.exit_code, 0) << output;
