@@ -4,7 +4,7 @@
 # each, the tests built for Windows, in the Windows build tree, then the
 # tests built for this host that read, start and unpack what that tree
 # made (the import table, the command-line table, a whole run, runs ended
-# mid-way, a full volume, the zip), in a Linux tree pointed at it, which
+# mid-way, consoles, volumes, the zip), in a Linux tree pointed at it, which
 # shares the Windows tree's Wine prefix. Then both programs and zips built
 # twice more from other paths, which must be identical. Ends with one line
 # per program.
@@ -38,7 +38,7 @@ windows() {
     "-DQUILLAVERDIN_WINE_PREFIX=$windows/wine-prefix" \
     "-DQUILLAVERDIN_WINE_ARCH=$arch" >/dev/null
   cmake --build "$linux" -j "$jobs" --target wine_command_line_test \
-    wine_run_test wine_full_volume_test wine_import_table_test
+    wine_run_test wine_console_test wine_volumes_test wine_import_table_test
   (cd "$linux" && ctest --output-on-failure --no-tests=error -L wine -j "$jobs") |
     tee "$linux/ctest.log"
 

@@ -8,9 +8,10 @@
 #          compilers for arm64, armhf, i386 and riscv64, qemu-user,
 #          GoogleTest's source and mmdebstrap;
 #   windows  also the Windows programs and their tests under Wine: the
-#          MinGW-w64 cross compilers, GoogleTest's source, and Wine with its
+#          MinGW-w64 cross compilers, GoogleTest's source, Wine with its
 #          32-bit part (adding the i386 architecture on amd64 first) and,
-#          on amd64, its 64-bit loader.
+#          on amd64, its 64-bit loader, and the locales' sources, from
+#          which a test makes the French locale it runs Wine in.
 # With CXX naming clang (clang++, clang++-19), clang comes too, and beyond
 # build its sanitizer runtimes, which are a package of their own from LLVM 14
 # on (clang only recommends it) and part of what clang needs before.
@@ -31,7 +32,8 @@ cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
 
 # Wine runs 32-bit Windows programs with its 32-bit part, which on amd64
 # comes from the i386 architecture, and 64-bit ones with wine64.
-windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine)
+windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine
+         locales)
 case $(dpkg --print-architecture) in
   amd64) windows+=(wine32:i386 wine64) ;;
   i386) windows+=(wine32) ;;

@@ -317,6 +317,10 @@ Child spawn(const Launch& launch) {
       child_end = open(launch.output_path.c_str(), O_WRONLY);
     }
     if (child_end < 0 || dup2(child_end, STDOUT_FILENO) < 0) _exit(126);
+    if (launch.input_from_terminal && launch.output == Output::kTerminal &&
+        dup2(child_end, STDIN_FILENO) < 0) {
+      _exit(126);
+    }
     if (child_end != STDOUT_FILENO) close(child_end);
     if (chdir(launch.directory.c_str()) != 0) _exit(126);
     if (launch.as_other_user &&

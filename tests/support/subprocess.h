@@ -97,6 +97,9 @@ struct Launch {
   // Standard input closed, as by the shell's "exec 0<&-": descriptor 0 is
   // then the lowest free one.
   bool input_closed = false;
+  // With Output::kTerminal, standard input the same terminal, as a console
+  // window has it, in place of the test's own.
+  bool input_from_terminal = false;
   // Words run in front of the binary, a tracer say: the child executes
   // wrapper[0] with wrapper..., binary, arguments....
   std::vector<std::string> wrapper;

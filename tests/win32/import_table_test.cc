@@ -28,18 +28,21 @@ namespace {
 
 const std::set<std::string> kXpKernel32 = {
     "CloseHandle", "CreateEventA", "CreateFileA", "CreateThread",
-    "DeleteCriticalSection", "EnterCriticalSection", "FormatMessageA",
+    "DeleteCriticalSection", "EnterCriticalSection", "FlushConsoleInputBuffer",
+    "FormatMessageA", "GetConsoleMode", "GetConsoleProcessList",
     "FreeLibrary", "GetCurrentProcess", "GetFileType", "GetLastError",
     "GetLocalTime", "GetModuleHandleA", "GetModuleHandleW", "GetProcAddress",
     "GetStartupInfoA", "GetStdHandle", "GetTickCount", "GlobalAlloc",
     "InitializeCriticalSection", "InitializeCriticalSectionAndSpinCount",
     "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA",
     "MultiByteToWideChar", "QueryPerformanceCounter",
-    "QueryPerformanceFrequency", "ReadFile", "SetConsoleCtrlHandler",
+    "QueryPerformanceFrequency", "ReadConsoleW", "ReadFile",
+    "SetConsoleCtrlHandler",
     "SetEvent", "SetFilePointer", "SetLastError",
     "SetUnhandledExceptionFilter", "Sleep", "TerminateProcess", "TlsGetValue",
     "VirtualProtect", "VirtualQuery", "WaitForSingleObject",
-    "WideCharToMultiByte", "WriteFile", "__C_specific_handler", "lstrcpyA"};
+    "WideCharToMultiByte", "WriteConsoleW", "WriteFile", "__C_specific_handler",
+    "lstrcpyA"};
 
 const std::set<std::string> kXpMsvcrt = {
     "___lc_codepage_func", "___mb_cur_max_func", "__getmainargs",

@@ -52,6 +52,8 @@ const CountedEntry kCountedEntries[] = {
     counted<&SystemCalls::StringFromGUID2, no_text>("StringFromGUID2"),
     counted<&SystemCalls::WideCharToMultiByte, failed<int, 0>>(
         "WideCharToMultiByte"),
+    counted<&SystemCalls::MultiByteToWideChar, failed<int, 0>>(
+        "MultiByteToWideChar"),
     counted<&SystemCalls::lstrcpyA, none<LPSTR>>("lstrcpyA"),
     counted<&SystemCalls::GetLocalTime, nullptr>("GetLocalTime"),
     counted<&SystemCalls::GetTickCount, nullptr>("GetTickCount"),
@@ -63,6 +65,14 @@ const CountedEntry kCountedEntries[] = {
     counted<&SystemCalls::GetStdHandle, invalid_handle>("GetStdHandle"),
     counted<&SystemCalls::GetFileType, failed<DWORD, FILE_TYPE_UNKNOWN>>(
         "GetFileType"),
+    counted<&SystemCalls::GetConsoleMode, failed<BOOL, FALSE>>(
+        "GetConsoleMode"),
+    counted<&SystemCalls::WriteConsoleW, failed<BOOL, FALSE>>("WriteConsoleW"),
+    counted<&SystemCalls::GetConsoleProcessList, failed<DWORD, 0>>(
+        "GetConsoleProcessList"),
+    counted<&SystemCalls::FlushConsoleInputBuffer, failed<BOOL, FALSE>>(
+        "FlushConsoleInputBuffer"),
+    counted<&SystemCalls::ReadConsoleW, failed<BOOL, FALSE>>("ReadConsoleW"),
     counted<&SystemCalls::SetConsoleCtrlHandler, failed<BOOL, FALSE>>(
         "SetConsoleCtrlHandler"),
     counted<&SystemCalls::TerminateProcess, failed<BOOL, FALSE>>(

@@ -39,6 +39,8 @@ add_windows_test(console_contract_win32_test
   contract/console_contract_test.cc contract/console_win32.cc)
 add_windows_test(console_win32_test win32/console_win32_test.cc
   contract/console_win32.cc)
+add_windows_test(console_window_win32_test win32/console_window_win32_test.cc
+  contract/console_win32.cc)
 
 # Not a test: the program that tests/win32/wine_run_test.cc starts beside
 # a run, to reach for its scratch files.

@@ -28,7 +28,7 @@ target_compile_definitions(wine_test_support PUBLIC
   QUILLAVERDIN_WINE_PREFIX="${QUILLAVERDIN_WINE_PREFIX}")
 
 function(add_wine_test name source)
-  add_executable(${name} ${source})
+  add_executable(${name} ${source} win32/wine_terminal.cc)
   target_link_libraries(${name} PRIVATE wine_test_support
     ${quillaverdin_gtest_main})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
@@ -45,9 +45,10 @@ set(QUILLAVERDIN_WINDOWS_PROBE
 add_wine_test(wine_run_test win32/wine_run_test.cc)
 target_compile_definitions(wine_run_test PRIVATE
   QUILLAVERDIN_WINDOWS_PROBE="${QUILLAVERDIN_WINDOWS_PROBE}")
+add_wine_test(wine_console_test win32/wine_console_test.cc)
 # Its Wine must run in the test's own mount namespace, where the small
 # volume is (see the test): no other Wine program may run meanwhile.
-add_wine_test(wine_full_volume_test win32/wine_full_volume_test.cc
+add_wine_test(wine_volumes_test win32/wine_volumes_test.cc
   RUN_SERIAL TRUE)
 
 # The .exe's header and import table, read here; no Wine needed.

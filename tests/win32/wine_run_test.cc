@@ -30,6 +30,7 @@
 #include "support/run_output.h"
 #include "support/scratch_dir.h"
 #include "support/subprocess.h"
+#include "win32/wine_terminal.h"
 
 namespace {
 
@@ -101,31 +102,6 @@ support::Child stopped_holding_files(const support::Launch& launch,
   return support::Child{};
 }
 
-// What a Linux terminal receives from Wine's console without the console's
-// control sequences (ESC [ ... and ESC ] ... BEL), which Wine adds around
-// each write to show and hide the cursor.
-std::string without_console_controls(const std::string& output) {
-  std::string text;
-  for (std::size_t at = 0; at < output.size(); ++at) {
-    if (output[at] != '\x1b' || at + 1 >= output.size()) {
-      text += output[at];
-      continue;
-    }
-    at += 1;
-    if (output[at] == '[') {
-      while (at + 1 < output.size() &&
-             !(output[at + 1] >= 0x40 && output[at + 1] <= 0x7E)) {
-        at += 1;
-      }
-      at += 1;
-    } else if (output[at] == ']') {
-      while (at + 1 < output.size() && output[at + 1] != '\a') at += 1;
-      at += 1;
-    }
-  }
-  return text;
-}
-
 // Output cut off at some point of the preparation: at least the opening,
 // which is printed before any scratch file exists, and then what a run
 // prints up to its timed phase, in order and nothing else.
@@ -185,7 +161,7 @@ TEST_F(WineRun, KilledWhileHoldingItsFilesLeavesNothing) {
   const support::Outcome outcome = support::finish(child, kRunLimitSeconds);
 
   EXPECT_EQ(outcome.signal, SIGKILL) << support::describe(outcome);
-  expect_preparation_so_far(without_console_controls(outcome.output));
+  expect_preparation_so_far(support::without_console_controls(outcome.output));
   EXPECT_TRUE(wait_until_empty(dir_, kGoneLimitSeconds))
       << "left after the kill:" << names_in(dir_);
 }

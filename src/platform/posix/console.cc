@@ -161,4 +161,8 @@ bool console_flush() {
   return !output_failed.load();
 }
 
+// A terminal is the shell's, or the terminal program's, which stays when
+// the program ends: nothing to hold open.
+void console_pause_if_alone() {}
+
 }  // namespace platform

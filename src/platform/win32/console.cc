@@ -1,9 +1,17 @@
 // Standard output as a text stream (text_stream.h): "\n" leaves as "\r\n".
-// On a console each message is written before its call returns; to a file
-// or a pipe, output gathers in a buffer written when full and on every way
-// out of the process: return from main (console_flush), exit() and the
+// On a console each message is written before its call returns, as wide
+// text; to another character device (NUL) as its bytes; to a file or a
+// pipe, output gathers in a buffer written when full and on every way out
+// of the process: return from main (console_flush), exit() and the
 // console's control events (Ctrl-C, Ctrl-Break, closing the console), for
 // which start() sets the process up.
+//
+// The texts are 8-bit ones in the ANSI code page: the program's own are
+// ASCII, Windows' own (FormatMessageA) are in the user's language. A
+// console would show bytes in its output code page, which is another (the
+// OEM one: 850 where the ANSI one is 1252), and so other letters; the wide
+// text shows the letters the texts mean. A file or a pipe gets the bytes
+// as they are, in the ANSI code page, as Notepad reads them.
 #include "windows_api.h"
 
 #include "system_calls.h"
@@ -20,7 +28,11 @@ namespace {
 // How long the end by a control event gives the last write.
 constexpr DWORD kFinalWriteMs = 1000;
 
-enum class Mode : std::uint8_t { kUndecided, kConsole, kBuffered };
+// How long a piece of a message may be: its wide text, which has no more
+// units than it has bytes, lies on the stack.
+constexpr std::size_t kPieceBytes = 2048;
+
+enum class Mode : std::uint8_t { kUndecided, kConsole, kDevice, kBuffered };
 
 // The lock keeps messages whole and guards everything below it.
 Lock console_lock;
@@ -45,6 +57,57 @@ void write_buffer(OutputBuffer* out, void*) {
   }
   out->length = 0;
   out->written = 0;
+}
+
+// With console_lock held: all of the wide text; false, with
+// output_failed, where the console took not all of it.
+bool write_wide(HANDLE console, const wchar_t* text, DWORD length) {
+  while (length > 0) {
+    DWORD written = 0;
+    if (!system_calls.WriteConsoleW(console, text, length, &written,
+                                    nullptr) ||
+        written == 0) {
+      output_failed = true;
+      return false;
+    }
+    text += written;
+    length -= written;
+  }
+  return true;
+}
+
+// The length of the next piece of a message: all of it if it is short,
+// otherwise up to its last line end within kPieceBytes. A line feed is
+// never part of another character in an ANSI code page, double-byte ones
+// included, so a piece never ends inside a character; only a line longer
+// than kPieceBytes, which the program never prints, is cut anywhere.
+std::size_t piece_length(const char* data, std::size_t length) {
+  if (length <= kPieceBytes) return length;
+  for (std::size_t end = kPieceBytes; end > 0; --end) {
+    if (data[end - 1] == '\n') return end;
+  }
+  return kPieceBytes;
+}
+
+// With console_lock held: a message to the console as wide text, converted
+// from the ANSI code page. Should a piece not convert, its bytes go as
+// they are, as before there was a conversion: letters wrong, text there.
+void write_to_console(const char* data, std::size_t length) {
+  const HANDLE console = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
+  while (length > 0) {
+    const std::size_t piece = piece_length(data, length);
+    wchar_t wide[kPieceBytes];
+    const int units = system_calls.MultiByteToWideChar(
+        CP_ACP, 0, data, static_cast<int>(piece), wide, kPieceBytes);
+    if (units > 0) {
+      if (!write_wide(console, wide, static_cast<DWORD>(units))) return;
+    } else {
+      buffer_output(&buffer, data, piece, write_buffer, nullptr);
+      write_buffer(&buffer, nullptr);
+    }
+    data += piece;
+    length -= piece;
+  }
 }
 
 DWORD WINAPI write_what_is_buffered(void*) {
@@ -79,12 +142,23 @@ void flush_at_exit() { console_flush(); }
 void emit_output(const char* data, std::size_t length) {
   lock_take(&console_lock);
   if (mode == Mode::kUndecided) {
+    // NUL is a character device too, but no console.
     const HANDLE out = system_calls.GetStdHandle(STD_OUTPUT_HANDLE);
-    mode = system_calls.GetFileType(out) == FILE_TYPE_CHAR ? Mode::kConsole
-                                                           : Mode::kBuffered;
+    DWORD console_mode = 0;
+    if (system_calls.GetConsoleMode(out, &console_mode)) {
+      mode = Mode::kConsole;
+    } else if (system_calls.GetFileType(out) == FILE_TYPE_CHAR) {
+      mode = Mode::kDevice;
+    } else {
+      mode = Mode::kBuffered;
+    }
   }
-  buffer_output(&buffer, data, length, write_buffer, nullptr);
-  if (mode == Mode::kConsole) write_buffer(&buffer, nullptr);
+  if (mode == Mode::kConsole) {
+    write_to_console(data, length);
+  } else {
+    buffer_output(&buffer, data, length, write_buffer, nullptr);
+    if (mode == Mode::kDevice) write_buffer(&buffer, nullptr);
+  }
   lock_give(&console_lock);
 }
 

@@ -46,6 +46,8 @@ struct SystemCalls {
                                    LPCWCH text, int length, LPSTR out,
                                    int capacity, LPCCH default_char,
                                    LPBOOL used_default);
+  int(WINAPI* MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text,
+                                   int length, LPWSTR out, int capacity);
   LPSTR(WINAPI* lstrcpyA)(LPSTR destination, LPCSTR source);
   void(WINAPI* GetLocalTime)(LPSYSTEMTIME now);
   DWORD(WINAPI* GetTickCount)();
@@ -56,6 +58,13 @@ struct SystemCalls {
                                 va_list* arguments);
   HANDLE(WINAPI* GetStdHandle)(DWORD which);
   DWORD(WINAPI* GetFileType)(HANDLE file);
+  BOOL(WINAPI* GetConsoleMode)(HANDLE console, LPDWORD mode);
+  BOOL(WINAPI* WriteConsoleW)(HANDLE console, const VOID* text, DWORD length,
+                              LPDWORD written, LPVOID reserved);
+  DWORD(WINAPI* GetConsoleProcessList)(LPDWORD processes, DWORD capacity);
+  BOOL(WINAPI* FlushConsoleInputBuffer)(HANDLE console);
+  BOOL(WINAPI* ReadConsoleW)(HANDLE console, LPVOID text, DWORD capacity,
+                             LPDWORD read, LPVOID control);
   BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
   BOOL(WINAPI* TerminateProcess)(HANDLE process, UINT exit_code);
   BOOL(WINAPI* InitializeCriticalSectionAndSpinCount)(
@@ -79,6 +88,7 @@ inline SystemCalls real_system_calls() {
           ::CoCreateGuid,
           ::StringFromGUID2,
           ::WideCharToMultiByte,
+          ::MultiByteToWideChar,
           ::lstrcpyA,
           ::GetLocalTime,
           ::GetTickCount,
@@ -87,6 +97,11 @@ inline SystemCalls real_system_calls() {
           ::FormatMessageA,
           ::GetStdHandle,
           ::GetFileType,
+          ::GetConsoleMode,
+          ::WriteConsoleW,
+          ::GetConsoleProcessList,
+          ::FlushConsoleInputBuffer,
+          ::ReadConsoleW,
           ::SetConsoleCtrlHandler,
           ::TerminateProcess,
           ::InitializeCriticalSectionAndSpinCount,

@@ -181,6 +181,17 @@ void console_print(const char* format, ...)
 // process so far could not be written.
 bool console_flush();
 
+// Called once, as the program's last output: where the process has a
+// console window made for it alone (on Windows, when started from
+// Explorer: no other process shares its console) and both standard input
+// and output are that console, prints "Press Enter to close this window."
+// and returns once Enter is pressed, or once the console's input has
+// ended; a key pressed before the line is printed does not count. Ctrl-C
+// meanwhile ends the process as it does elsewhere. Anywhere else (a
+// console shared with a shell or a script, input or output redirected,
+// every terminal on POSIX) it prints nothing and returns at once.
+void console_pause_if_alone();
+
 }  // namespace platform
 
 #endif  // QUILLAVERDIN_PLATFORM_PLATFORM_H
