@@ -3,8 +3,9 @@
 # and its tests under Wine (the 64-bit ones under Debian's wine64): for
 # each, the tests built for Windows, in the Windows build tree, then the
 # tests built for this host that read, start and unpack what that tree
-# made (the import table, the command-line table, a whole run, runs ended
-# mid-way, consoles, volumes, the zip), in a Linux tree pointed at it, which
+# made (the import table, resources and instructions, the command-line
+# table, a whole run, runs ended mid-way, consoles, volumes, the zip), in
+# a Linux tree pointed at it, which
 # shares the Windows tree's Wine prefix. Then both programs and zips built
 # twice more from other paths, which must be identical. Ends with one line
 # per program.
@@ -38,7 +39,8 @@ windows() {
     "-DQUILLAVERDIN_WINE_PREFIX=$windows/wine-prefix" \
     "-DQUILLAVERDIN_WINE_ARCH=$arch" >/dev/null
   cmake --build "$linux" -j "$jobs" --target wine_command_line_test \
-    wine_run_test wine_console_test wine_volumes_test wine_import_table_test
+    wine_run_test wine_console_test wine_volumes_test wine_import_table_test \
+    wine_resources_test
   (cd "$linux" && ctest --output-on-failure --no-tests=error -L wine -j "$jobs") |
     tee "$linux/ctest.log"
 

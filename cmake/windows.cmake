@@ -50,5 +50,27 @@ if(QUILLAVERDIN_TARGET_X87_MATH)
   add_link_options(${quillaverdin_crt_fp8})
 endif()
 
+# quillaverdin_windows_resources(<target>): links the program's resources
+# (packaging/windows/quillaverdin.rc.in) into target: its application
+# manifest and its version information, both from the project's version.
+enable_language(RC)
+function(quillaverdin_windows_resources target)
+  set(template ${PROJECT_SOURCE_DIR}/packaging/windows)
+  set(made ${CMAKE_CURRENT_BINARY_DIR}/resources)
+  set(quillaverdin_version_dotted ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  string(REPLACE . , quillaverdin_version_words ${quillaverdin_version_dotted})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE quillaverdin_copyright
+    REGEX "^Copyright " LIMIT_COUNT 1)
+  string(APPEND quillaverdin_copyright ", under the MIT licence")
+  set(quillaverdin_manifest ${made}/quillaverdin.manifest)
+  configure_file(${template}/quillaverdin.manifest.in ${quillaverdin_manifest}
+    @ONLY)
+  configure_file(${template}/quillaverdin.rc.in ${made}/quillaverdin.rc @ONLY)
+  target_sources(${target} PRIVATE ${made}/quillaverdin.rc)
+  # windres reads the manifest itself, which CMake does not see.
+  set_source_files_properties(${made}/quillaverdin.rc PROPERTIES
+    OBJECT_DEPENDS ${quillaverdin_manifest})
+endfunction()
+
 add_subdirectory(src/platform/win32)
 set(quillaverdin_platform platform_win32)

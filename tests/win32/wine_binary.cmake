@@ -1,6 +1,7 @@
-# The cross-built Windows program, started under Wine by tests built for
-# this Linux host: the command-line table, a whole run, runs ended
-# mid-way, and a run on a full volume. Included from tests/CMakeLists.txt
+# The cross-built Windows program, read and started under Wine by tests
+# built for this Linux host: its header, imports and resources, the
+# command-line table, a whole run, runs ended mid-way, consoles, and runs
+# on volumes of their own. Included from tests/CMakeLists.txt
 # when QUILLAVERDIN_WINDOWS_EXE names the program, for example
 #
 #   cmake -S . -B build -DQUILLAVERDIN_TESTS=ON \
@@ -51,19 +52,35 @@ add_wine_test(wine_console_test win32/wine_console_test.cc)
 add_wine_test(wine_volumes_test win32/wine_volumes_test.cc
   RUN_SERIAL TRUE)
 
-# The .exe's header and import table, read here; no Wine needed.
-add_executable(wine_import_table_test win32/import_table_test.cc)
-target_link_libraries(wine_import_table_test PRIVATE ${quillaverdin_gtest_main}
-  ${quillaverdin_gtest})
-target_compile_definitions(wine_import_table_test PRIVATE
-  QUILLAVERDIN_WINDOWS_EXE="${QUILLAVERDIN_WINDOWS_EXE}")
-gtest_discover_tests(wine_import_table_test DISCOVERY_MODE PRE_TEST
-  DISCOVERY_TIMEOUT 120 TEST_PREFIX Wine. PROPERTIES LABELS wine)
-
-# The zip made in the Windows tree (packaging/windows_zip.cmake), unpacked
-# and run, where one is named.
+# The zip made in the Windows tree (packaging/windows_zip.cmake), where one
+# is named: unpacked and run, and read as the built .exe is.
 set(QUILLAVERDIN_WINDOWS_ZIP "" CACHE FILEPATH
-  "The Windows tree's zip (its package target): adds its test under Wine")
+  "The Windows tree's zip (its package target): its program read and run too")
+
+# The .exe's header, import table and resources, read here, from the built
+# one and the one in the zip; no Wine needed.
+add_library(windows_program_files STATIC win32/pe_image.cc
+  win32/windows_programs.cc)
+target_link_libraries(windows_program_files PUBLIC wine_test_support
+  ${quillaverdin_gtest})
+target_compile_definitions(windows_program_files PUBLIC
+  QUILLAVERDIN_WINDOWS_EXE="${QUILLAVERDIN_WINDOWS_EXE}"
+  QUILLAVERDIN_WINDOWS_ZIP="${QUILLAVERDIN_WINDOWS_ZIP}"
+  QUILLAVERDIN_CMAKE="${CMAKE_COMMAND}")
+function(add_windows_file_test name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE windows_program_files
+    ${quillaverdin_gtest_main})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120 TEST_PREFIX Wine. PROPERTIES LABELS wine)
+endfunction()
+add_windows_file_test(wine_import_table_test win32/import_table_test.cc)
+add_windows_file_test(wine_resources_test win32/resources_test.cc)
+target_compile_definitions(wine_resources_test PRIVATE
+  QUILLAVERDIN_VERSION="${PROJECT_VERSION}"
+  QUILLAVERDIN_LICENSE="${PROJECT_SOURCE_DIR}/LICENSE"
+  QUILLAVERDIN_MANIFEST_TEMPLATE="${PROJECT_SOURCE_DIR}/packaging/windows/quillaverdin.manifest.in")
+
 if(QUILLAVERDIN_WINDOWS_ZIP)
   add_test(NAME Wine.windows_zip
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/windows_zip_test.sh
