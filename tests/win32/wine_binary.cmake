@@ -87,4 +87,12 @@ if(QUILLAVERDIN_WINDOWS_ZIP)
       ${QUILLAVERDIN_WINDOWS_ZIP} ${quillaverdin_wine_run} ${CMAKE_COMMAND})
   set_tests_properties(Wine.windows_zip PROPERTIES LABELS wine
     FIXTURES_REQUIRED wine TIMEOUT 600)
+  # The zip's program disassembled (by this host's binutils, which read
+  # Windows programs): no instruction beyond the processors it is for.
+  add_test(NAME Wine.processor_floor
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/processor_floor_test.sh
+      ${QUILLAVERDIN_WINDOWS_EXE} ${QUILLAVERDIN_WINDOWS_ZIP} ${CMAKE_OBJDUMP}
+      ${CMAKE_OBJCOPY} ${CMAKE_COMMAND})
+  set_tests_properties(Wine.processor_floor PROPERTIES LABELS wine
+    TIMEOUT 600)
 endif()
