@@ -37,7 +37,8 @@ DWORD units_taken = 0;
 DWORD processes_attached = 1;
 bool input_is_console = true;
 // What each read of the console gives, in turn; an empty one is a read cut
-// short by Ctrl-C.
+// short by Ctrl-C, kNothingMore one that succeeds with nothing read.
+const std::wstring kNothingMore = L"(nothing more)";
 std::vector<std::wstring> typed;
 std::size_t reads = 0;
 
@@ -76,6 +77,10 @@ BOOL WINAPI read_console(HANDLE, LPVOID text, DWORD capacity, LPDWORD count,
     return FALSE;
   }
   const std::wstring& line = typed[reads++];
+  if (line == kNothingMore) {
+    *count = 0;
+    return TRUE;
+  }
   if (line.empty()) {
     ::SetLastError(ERROR_OPERATION_ABORTED);
     *count = 0;
@@ -180,6 +185,15 @@ int pause_input_ended() {
   return events == "flush write read read " ? 0 : 60;
 }
 
+// A read that succeeds with nothing, Ctrl-C aside, is input that has
+// ended: read again, it would only give nothing again.
+int pause_nothing_more() {
+  stand_in_for_the_console();
+  typed = {L"ab", kNothingMore, L"\r\n"};
+  platform::console_pause_if_alone();
+  return events == "flush write read read " ? 0 : 65;
+}
+
 int pause_shared() {
   stand_in_for_the_console();
   processes_attached = 2;
@@ -257,6 +271,7 @@ TEST_P(Win32ConsolePause, AsksOnlyInAConsoleOfItsOwn) {
                         {51, "not: input flushed, line written, read to the "
                              "line end, again after Ctrl-C"},
                         {60, "the wait did not end with the input"},
+                        {65, "the wait went on after a read gave nothing"},
                         {70, "a shared console was asked or read"},
                         {80, "input elsewhere was asked or read"}}),
             "ok");
@@ -267,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
     Consoles, Win32ConsolePause,
     ::testing::Values(PauseRow{"Alone", "pause-alone"},
                       PauseRow{"AloneUntilTheInputEnds", "pause-input-ended"},
+                      PauseRow{"AloneUntilAReadGivesNothing",
+                               "pause-nothing-more"},
                       PauseRow{"Shared", "pause-shared"},
                       PauseRow{"InputElsewhere", "pause-input-elsewhere"}),
     support::RowName());
@@ -282,6 +299,7 @@ const ConsoleBody kConsoleBodies[] = {
     {"not-converted", convert_nothing},
     {"pause-alone", pause_alone},
     {"pause-input-ended", pause_input_ended},
+    {"pause-nothing-more", pause_nothing_more},
     {"pause-shared", pause_shared},
     {"pause-input-elsewhere", pause_input_elsewhere},
 };

@@ -28,16 +28,19 @@ bool alone_in_its_console() {
          system_calls.GetConsoleProcessList(attached, 2) == 1;
 }
 
-// Reads the console until a line end, or until it cannot be read. A read
-// that Ctrl-C cuts short (ERROR_OPERATION_ABORTED) is read again: the
-// control handler is ending the process meanwhile (console.cc), which
-// must not be raced to the exit with the run's own status.
+// Reads the console until a line end, or until it cannot be read or gives
+// nothing more. A read that Ctrl-C cuts short (ERROR_OPERATION_ABORTED,
+// with or without a failure) is read again: the control handler is ending
+// the process meanwhile (console.cc), which must not be raced to the exit
+// with the run's own status.
 void wait_for_enter(HANDLE input) {
   for (;;) {
     wchar_t typed[kTypedRoom];
     DWORD count = 0;
+    ::SetLastError(NO_ERROR);
     if (!system_calls.ReadConsoleW(input, typed, kTypedRoom, &count,
-                                   nullptr)) {
+                                   nullptr) ||
+        count == 0) {
       if (::GetLastError() == ERROR_OPERATION_ABORTED) continue;
       return;
     }
