@@ -8,12 +8,17 @@
 namespace platform {
 namespace {
 
-// From the kernel's generator. False, with errno set, where it is refused.
+// From the kernel's generator. False, with errno set, where it is refused
+// or gives nothing (EIO): a call that returns no bytes would return none
+// the next time either.
 bool bits_from_getrandom(unsigned char* bits) {
   std::size_t filled = 0;
   while (filled < kGuidBytes) {
     const ssize_t got = sys_getrandom(bits + filled, kGuidBytes - filled, 0);
-    if (got < 0) return false;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
     filled += static_cast<std::size_t>(got);
   }
   return true;
