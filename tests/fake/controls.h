@@ -8,7 +8,8 @@
 // Every operation that can fail on a real system can be made to fail here,
 // through support/call_faults.h. Last-error codes are <cerrno> values plus
 // platform.h's kError* codes; FormatMessageA knows the texts of those the
-// fake and its tests use (fake/services.cc), in the C library's wording.
+// fake and its tests use (fake/format_message.cc), in the C library's
+// wording.
 //
 // All calls are thread-safe; reset() only while no thread of the last run
 // is still running.

@@ -1,6 +1,6 @@
 // The fake's scratch files: byte vectors, one per CreateFileA, with the
-// position kept in the handle. A closed file gives its memory back, as a
-// deleted one gives its space.
+// position kept in the handle (shared/file_position.h). A closed file
+// gives its memory back, as a deleted one gives its space.
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "fake/handles.h"
+#include "fake/state.h"
+#include "file_position.h"
 
 namespace fake {
 namespace {
@@ -43,6 +44,11 @@ const std::vector<unsigned char>& data_of(Handle handle) {
   return files[static_cast<std::size_t>(handle->system)];
 }
 
+// With state_mutex held: file number file has been closed.
+void file_closed(int file) {
+  std::vector<unsigned char>().swap(files[static_cast<std::size_t>(file)]);
+}
+
 }  // namespace
 
 void forget_files() {
@@ -50,10 +56,6 @@ void forget_files() {
   names.clear();
   created_handles.clear();
   transfer_log.clear();
-}
-
-void file_closed(int file) {
-  std::vector<unsigned char>().swap(files[static_cast<std::size_t>(file)]);
 }
 
 Handle file_with_bytes(std::vector<unsigned char> bytes) {
@@ -119,15 +121,8 @@ Handle CreateFileA(const char* name) {
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
-  std::lock_guard<std::mutex> hold(fake::state_mutex);
   if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
-  if (fake::usable(file) == nullptr) return INVALID_SET_FILE_POINTER;
-  if (distance < 0) {
-    set_last_error(EINVAL);
-    return INVALID_SET_FILE_POINTER;
-  }
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
@@ -155,6 +150,20 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   fake::transfer_log.push_back({true, file->position});
   file->position += size;
   return 1;
+}
+
+// Events and threads close here too; only a file has a number.
+int CloseHandle(Handle handle) {
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  const bool failing = fake::injected_failure(Operation::kCloseHandle);
+  const std::uint32_t injected = GetLastError();
+  SystemHandle file = kNoSystemHandle;
+  if (!object_close(handle, &file)) {
+    if (failing) set_last_error(injected);
+    return 0;
+  }
+  if (file != kNoSystemHandle) fake::file_closed(static_cast<int>(file));
+  return failing ? 0 : 1;
 }
 
 }  // namespace platform

@@ -1,8 +1,7 @@
 #include <cerrno>
-#include <cstring>
 
-#include "guid_text.h"
-#include "last_error.h"
+#include "guid.h"
+#include "hooks.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -58,18 +57,6 @@ int CoCreateGuid(GUID* guid) {
   }
   *guid = guid_from_random_bytes(bits);
   return 0;
-}
-
-int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
-  return guid_text(guid, text, capacity);
-}
-
-int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
-  return ascii_text(text, out, capacity);
-}
-
-char* lstrcpyA(char* destination, const char* source) {
-  return std::strcpy(destination, source);
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "last_error.h"
+#include "hooks.h"
 #include "system_calls.h"
 
 namespace platform {
