@@ -1,6 +1,6 @@
-// The fake's clocks: a counter, tick count and local time the test sets.
+// The fake's clocks: a counter and local time the test sets, and a tick
+// count that runs with the files.
 #include <cstdint>
-#include <vector>
 
 #include "fake/state.h"
 #include "large_integer.h"
@@ -11,8 +11,8 @@ namespace {
 std::int64_t counter = 0;
 std::int64_t counter_step = 0;
 std::int64_t frequency = 1000000000;
-std::vector<std::uint32_t> tick_counts;
-std::size_t next_tick = 0;
+std::uint32_t tick_start = 0;
+std::uint32_t tick_step = 0;
 platform::SYSTEMTIME local_time{};
 
 }  // namespace
@@ -21,8 +21,8 @@ void forget_clock() {
   counter = 0;
   counter_step = 0;
   frequency = 1000000000;
-  tick_counts.clear();
-  next_tick = 0;
+  tick_start = 0;
+  tick_step = 0;
   local_time = platform::SYSTEMTIME{};
 }
 
@@ -37,10 +37,10 @@ void set_frequency(std::int64_t counts_per_second) {
   frequency = counts_per_second;
 }
 
-void set_tick_counts(const std::vector<std::uint32_t>& ticks) {
+void set_ticks(std::uint32_t start, std::uint32_t step) {
   std::lock_guard<std::mutex> hold(state_mutex);
-  tick_counts = ticks;
-  next_tick = 0;
+  tick_start = start;
+  tick_step = step;
 }
 
 void set_local_time(int hour, int minute, int second) {
@@ -73,11 +73,12 @@ int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 std::uint32_t GetTickCount() {
+  using fake::Operation;
+  const auto file_calls = static_cast<std::uint32_t>(
+      fake::calls(Operation::kSeek) + fake::calls(Operation::kRead) +
+      fake::calls(Operation::kWrite));
   std::lock_guard<std::mutex> hold(fake::state_mutex);
-  if (fake::tick_counts.empty()) return 0;
-  const std::uint32_t tick = fake::tick_counts[fake::next_tick];
-  if (fake::next_tick + 1 < fake::tick_counts.size()) ++fake::next_tick;
-  return tick;
+  return fake::tick_start + fake::tick_step * file_calls;
 }
 
 }  // namespace platform
