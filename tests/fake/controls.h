@@ -77,6 +77,11 @@ std::vector<std::string> created_names();
 // file is closed.
 platform::Handle created_file(int nth);
 
+// observer(file) is called with each file whose open succeeded as
+// CloseHandle is about to close it (and so delete it), on the closing
+// thread, free to read it; nullptr for none, as after reset.
+void on_file_close(void (*observer)(platform::Handle file));
+
 // Each QueryPerformanceCounter call returns the counter, then adds step.
 void set_counter(std::int64_t value, std::int64_t step);
 void set_frequency(std::int64_t counts_per_second);

@@ -1,6 +1,7 @@
 // The fake's scratch files: byte vectors, one per CreateFileA, with the
 // position kept in the handle (shared/file_position.h). A closed file
 // gives its memory back, as a deleted one gives its space.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,7 @@ std::deque<std::vector<unsigned char>> files;
 std::vector<std::string> names;
 std::vector<Handle> created_handles;
 std::vector<Transfer> transfer_log;
+std::atomic<void (*)(Handle)> close_observer{nullptr};
 
 // With state_mutex held: a new open, empty file, or nullptr when the table
 // of handles is full.
@@ -56,7 +58,10 @@ void forget_files() {
   names.clear();
   created_handles.clear();
   transfer_log.clear();
+  close_observer = nullptr;
 }
+
+void on_file_close(void (*observer)(Handle file)) { close_observer = observer; }
 
 Handle file_with_bytes(std::vector<unsigned char> bytes) {
   std::lock_guard<std::mutex> hold(state_mutex);
@@ -154,6 +159,13 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
 
 // Events and threads close here too; only a file has a number.
 int CloseHandle(Handle handle) {
+  if (auto* observer = fake::close_observer.load()) {
+    // Without the lock, which the observer takes to read the file; the
+    // last error as it was, as for any close.
+    const std::uint32_t kept = GetLastError();
+    if (usable_file(handle) != nullptr) observer(handle);
+    set_last_error(kept);
+  }
   std::lock_guard<std::mutex> hold(fake::state_mutex);
   const bool failing = fake::injected_failure(Operation::kCloseHandle);
   const std::uint32_t injected = GetLastError();
