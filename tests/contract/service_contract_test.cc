@@ -113,14 +113,21 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   EXPECT_EQ(platform::WaitForSingleObject(gate, 0), platform::WAIT_OBJECT_0);
 }
 
+// A wait of milliseconds on what is not signalled: it times out never
+// before its time (a millisecond spared for the clocks' rounding), and
+// soon after it.
+void expect_timeout_after(platform::Handle handle, std::uint32_t milliseconds) {
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(platform::WaitForSingleObject(handle, milliseconds),
+            platform::WAIT_TIMEOUT);
+  const Clock::duration waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(milliseconds - 1));
+  EXPECT_LT(waited, std::chrono::milliseconds(milliseconds) + kLateness);
+}
+
 TEST_F(PlatformEvents, TimedWaitOnAnUnsetEventTimesOutAfterItsTime) {
   EXPECT_EQ(platform::WaitForSingleObject(gate, 0), platform::WAIT_TIMEOUT);
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(platform::WaitForSingleObject(gate, 30), platform::WAIT_TIMEOUT);
-  // Never before its time, and soon after it.
-  const Clock::duration waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(29));
-  EXPECT_LT(waited, std::chrono::milliseconds(30) + kLateness);
+  expect_timeout_after(gate, 30);
   ASSERT_NE(platform::SetEvent(gate), 0);
   EXPECT_EQ(platform::WaitForSingleObject(gate, 30), platform::WAIT_OBJECT_0);
 }
@@ -129,11 +136,7 @@ TEST_F(PlatformEvents, TimedWaitOnARunningThreadTimesOutUntilItEnds) {
   platform::Handle thread = platform::CreateThread(wait_at_gate, 0);
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_TIMEOUT);
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(platform::WaitForSingleObject(thread, 20), platform::WAIT_TIMEOUT);
-  const Clock::duration waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(19));
-  EXPECT_LT(waited, std::chrono::milliseconds(20) + kLateness);
+  expect_timeout_after(thread, 20);
   ASSERT_NE(platform::SetEvent(gate), 0);
   EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
             platform::WAIT_OBJECT_0);
