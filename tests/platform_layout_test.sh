@@ -24,7 +24,7 @@ table_rows() {
   awk -v head="$1" '
     /^## / { in_layout = ($0 == "## Layout") }
     !in_layout { next }
-    index($0, "| " head) == 1 { in_table = 1; columns = 0; next }
+    index($0, "| " head) == 1 { in_table = 1; next }
     in_table && !/^\|/ { in_table = 0 }
     in_table && /^\| *---/ { next }
     in_table {
@@ -109,12 +109,16 @@ done <<<"$operations"$'\n'"$hooks"
 # CMakeFiles/TARGET.dir/ at its path from the target's folder, with __
 # for each "..".
 source_of() {
-  local object=$1 target_dir=$2 relative
+  local object=$1 path=$2 relative part parts
   relative=${object#*/CMakeFiles/*.dir/}
   relative=${relative%.o}
   relative=${relative%.obj}
-  relative=$(sed -E 's#(^|/)__(/|$)#\1..\2#g; s#(^|/)__(/|$)#\1..\2#g' <<<"$relative")
-  realpath -m --relative-to="$source_dir" "$target_dir/$relative"
+  IFS=/ read -r -a parts <<<"$relative"
+  for part in "${parts[@]}"; do
+    [[ $part == __ ]] && part=..
+    path+=/$part
+  done
+  realpath -m --relative-to="$source_dir" "$path"
 }
 
 # "NAME<TAB>SOURCE" for everything of namespace platform a platform's
