@@ -14,7 +14,7 @@
 #include "files.h"         // the handle's descriptor, for the bare replay
 #include "system_calls.h"  // the platform's pread and pwrite, to record
 #include "platform/platform.h"
-#include "block_io.h"
+#include "block_sort.h"
 #include "disk_test.h"
 #include "error_text.h"
 #include "random_pool.h"

@@ -8,7 +8,7 @@
 
 #include "benches.h"
 #include "platform/platform.h"
-#include "block_io.h"
+#include "block_sort.h"
 #include "disk_test.h"
 #include "run_controller.h"
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "block_io.h"
+#include "block_sort.h"
 #include "disk_test.h"
 #include "run_controller.h"
 

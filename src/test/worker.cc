@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "block_io.h"
+#include "block_sort.h"
 #include "disk_test.h"
 #include "error_text.h"
 #include "random_pool.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "block_io.h"
+#include "block_sort.h"
 #include "platform/platform.h"
 
 namespace {

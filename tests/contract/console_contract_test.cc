@@ -8,6 +8,14 @@
 // a terminal or a console does, and the ends by a signal or a console
 // event, are each platform's own (posix/console_test.cc,
 // win32/console_win32_test.cc).
+//
+// The in-memory fake is not held to this contract: its console is no
+// standard output but a record of what was printed, kept for the logic
+// tests to read back as the program means its lines, "\n" untranslated
+// (fake/controls.h). It has no output to translate for, no buffer, and no
+// end of a process to write at. What it keeps of the contract, each
+// message formatted as printf formats it and whole, every logic test sees
+// in the lines it compares.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

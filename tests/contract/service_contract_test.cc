@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds to wait for something that should happen at once.
 constexpr std::uint32_t kPatience = 10000;
 
+// How much longer than its time a timed wait may take: far more than a
+// busy machine keeps a thread from running, far less than a wait of tens
+// of milliseconds that lasts a thousand times as long.
+constexpr auto kLateness = std::chrono::seconds(10);
+
 void sleep_ms(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -108,12 +113,21 @@ TEST_F(PlatformEvents, SetEventReleasesPresentAndLaterWaitersAndStaysSet) {
   EXPECT_EQ(platform::WaitForSingleObject(gate, 0), platform::WAIT_OBJECT_0);
 }
 
+// A wait of milliseconds on what is not signalled: it times out never
+// before its time (a millisecond spared for the clocks' rounding), and
+// soon after it.
+void expect_timeout_after(platform::Handle handle, std::uint32_t milliseconds) {
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(platform::WaitForSingleObject(handle, milliseconds),
+            platform::WAIT_TIMEOUT);
+  const Clock::duration waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(milliseconds - 1));
+  EXPECT_LT(waited, std::chrono::milliseconds(milliseconds) + kLateness);
+}
+
 TEST_F(PlatformEvents, TimedWaitOnAnUnsetEventTimesOutAfterItsTime) {
   EXPECT_EQ(platform::WaitForSingleObject(gate, 0), platform::WAIT_TIMEOUT);
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(platform::WaitForSingleObject(gate, 30), platform::WAIT_TIMEOUT);
-  // Only a lower bound: a wait must not end before its time.
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(29));
+  expect_timeout_after(gate, 30);
   ASSERT_NE(platform::SetEvent(gate), 0);
   EXPECT_EQ(platform::WaitForSingleObject(gate, 30), platform::WAIT_OBJECT_0);
 }
@@ -122,7 +136,7 @@ TEST_F(PlatformEvents, TimedWaitOnARunningThreadTimesOutUntilItEnds) {
   platform::Handle thread = platform::CreateThread(wait_at_gate, 0);
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_TIMEOUT);
-  EXPECT_EQ(platform::WaitForSingleObject(thread, 20), platform::WAIT_TIMEOUT);
+  expect_timeout_after(thread, 20);
   ASSERT_NE(platform::SetEvent(gate), 0);
   EXPECT_EQ(platform::WaitForSingleObject(thread, kPatience),
             platform::WAIT_OBJECT_0);

@@ -2,13 +2,15 @@
 // one. It is a whole platform of its own, written against platform.h and
 // the C++ standard library alone, so that the same tests build for every
 // target: handles, events, threads and waits; memory; GUIDs; files that
-// live in memory; a counter, tick count and local time the test sets; and
-// console output captured as printed (line feeds untranslated).
+// live in memory; a counter and local time the test sets, and a tick count
+// that runs with the files; and console output captured as printed (line
+// feeds untranslated).
 //
 // Every operation that can fail on a real system can be made to fail here,
 // through support/call_faults.h. Last-error codes are <cerrno> values plus
 // platform.h's kError* codes; FormatMessageA knows the texts of those the
-// fake and its tests use (fake/services.cc), in the C library's wording.
+// fake and its tests use (fake/format_message.cc), in the C library's
+// wording.
 //
 // All calls are thread-safe; reset() only while no thread of the last run
 // is still running.
@@ -37,7 +39,7 @@ enum class Operation {
 
 // Forgets every file, failure and captured line, closes every handle still
 // open and frees every block GlobalAlloc gave, as the end of a process
-// would; counter back to 0 with step 0, frequency 1000000000, tick counts
+// would; counter back to 0 with step 0, frequency 1000000000, tick count
 // and local time 0.
 void reset();
 
@@ -75,11 +77,18 @@ std::vector<std::string> created_names();
 // file is closed.
 platform::Handle created_file(int nth);
 
+// observer(file) is called with each file whose open succeeded as
+// CloseHandle is about to close it (and so delete it), on the closing
+// thread, free to read it; nullptr for none, as after reset.
+void on_file_close(void (*observer)(platform::Handle file));
+
 // Each QueryPerformanceCounter call returns the counter, then adds step.
 void set_counter(std::int64_t value, std::int64_t step);
 void set_frequency(std::int64_t counts_per_second);
-// GetTickCount returns these in turn, then repeats the last.
-void set_tick_counts(const std::vector<std::uint32_t>& ticks);
+// The tick count runs with the files, so that its reading tells what had
+// happened by then: GetTickCount returns start plus step for each call of
+// SetFilePointer, ReadFile and WriteFile since reset, failed ones too.
+void set_ticks(std::uint32_t start, std::uint32_t step);
 void set_local_time(int hour, int minute, int second);
 
 std::string console_output();

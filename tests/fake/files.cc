@@ -1,6 +1,7 @@
 // The fake's scratch files: byte vectors, one per CreateFileA, with the
-// position kept in the handle. A closed file gives its memory back, as a
-// deleted one gives its space.
+// position kept in the handle (shared/file_position.h). A closed file
+// gives its memory back, as a deleted one gives its space.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -8,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "fake/handles.h"
+#include "fake/state.h"
+#include "file_position.h"
 
 namespace fake {
 namespace {
@@ -20,6 +22,7 @@ std::deque<std::vector<unsigned char>> files;
 std::vector<std::string> names;
 std::vector<Handle> created_handles;
 std::vector<Transfer> transfer_log;
+std::atomic<void (*)(Handle)> close_observer{nullptr};
 
 // With state_mutex held: a new open, empty file, or nullptr when the table
 // of handles is full.
@@ -43,6 +46,11 @@ const std::vector<unsigned char>& data_of(Handle handle) {
   return files[static_cast<std::size_t>(handle->system)];
 }
 
+// With state_mutex held: file number file has been closed.
+void file_closed(int file) {
+  std::vector<unsigned char>().swap(files[static_cast<std::size_t>(file)]);
+}
+
 }  // namespace
 
 void forget_files() {
@@ -50,11 +58,10 @@ void forget_files() {
   names.clear();
   created_handles.clear();
   transfer_log.clear();
+  close_observer = nullptr;
 }
 
-void file_closed(int file) {
-  std::vector<unsigned char>().swap(files[static_cast<std::size_t>(file)]);
-}
+void on_file_close(void (*observer)(Handle file)) { close_observer = observer; }
 
 Handle file_with_bytes(std::vector<unsigned char> bytes) {
   std::lock_guard<std::mutex> hold(state_mutex);
@@ -119,15 +126,8 @@ Handle CreateFileA(const char* name) {
 }
 
 std::uint32_t SetFilePointer(Handle file, std::int32_t distance) {
-  std::lock_guard<std::mutex> hold(fake::state_mutex);
   if (fake::injected_failure(Operation::kSeek)) return INVALID_SET_FILE_POINTER;
-  if (fake::usable(file) == nullptr) return INVALID_SET_FILE_POINTER;
-  if (distance < 0) {
-    set_last_error(EINVAL);
-    return INVALID_SET_FILE_POINTER;
-  }
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_position(file, distance);
 }
 
 int ReadFile(Handle file, void* buffer, std::uint32_t size) {
@@ -155,6 +155,27 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
   fake::transfer_log.push_back({true, file->position});
   file->position += size;
   return 1;
+}
+
+// Events and threads close here too; only a file has a number.
+int CloseHandle(Handle handle) {
+  if (auto* observer = fake::close_observer.load()) {
+    // Without the lock, which the observer takes to read the file; the
+    // last error as it was, as for any close.
+    const std::uint32_t kept = GetLastError();
+    if (usable_file(handle) != nullptr) observer(handle);
+    set_last_error(kept);
+  }
+  std::lock_guard<std::mutex> hold(fake::state_mutex);
+  const bool failing = fake::injected_failure(Operation::kCloseHandle);
+  const std::uint32_t injected = GetLastError();
+  SystemHandle file = kNoSystemHandle;
+  if (!object_close(handle, &file)) {
+    if (failing) set_last_error(injected);
+    return 0;
+  }
+  if (file != kNoSystemHandle) fake::file_closed(static_cast<int>(file));
+  return failing ? 0 : 1;
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The timed phase over in-memory files: the sort's exact transfer counts and
 // final order, the timing of each transfer, and how failed transfers are
 // reported, left uncounted and survived.
-#include "block_io.h"
+#include "block_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using fake::Operation;
 
 constexpr int kWorker = 0;
 
-class BlockIoTest : public ::testing::Test {
+class BlockSortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_fresh_run();
@@ -58,7 +58,7 @@ struct SortCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
 
-class SortTable : public BlockIoTest,
+class SortTable : public BlockSortTest,
                   public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(SortTable, CountsAndOrder) {
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 3, 1, 0, 4}}),
     support::RowName());
 
-TEST_F(BlockIoTest, KeyIsSignedLittleEndian) {
+TEST_F(BlockSortTest, KeyIsSignedLittleEndian) {
   const unsigned char smallest[4] = {0x00, 0x00, 0x00, 0x80};
   const unsigned char minus_one[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const unsigned char mixed[4] = {0x01, 0x02, 0x03, 0x04};
@@ -113,7 +113,7 @@ TEST_F(BlockIoTest, KeyIsSignedLittleEndian) {
   EXPECT_EQ(block_key(mixed), 0x04030201);
 }
 
-TEST_F(BlockIoTest, WholeFileOfRandomKeysEndsInOrder) {
+TEST_F(BlockSortTest, WholeFileOfRandomKeysEndsInOrder) {
   // Wide keys and a narrow band of repeated ones, so both the signed
   // comparison and runs of equal keys are exercised.
   std::mt19937 generator(20240611u);
@@ -155,7 +155,7 @@ struct SwapCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 
-class SwapTable : public BlockIoTest,
+class SwapTable : public BlockSortTest,
                   public ::testing::WithParamInterface<SwapCase> {};
 
 TEST_P(SwapTable, ReadsBothThenWritesCrosswise) {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 // successful transfer spans exactly one step. Starts chosen so that the
 // low half crosses 2^31 and the whole count crosses 2^32 during the sort;
 // the last is about four days of a nanosecond counter.
-class TimingTable : public BlockIoTest,
+class TimingTable : public BlockSortTest,
                     public ::testing::WithParamInterface<std::int64_t> {};
 
 TEST_P(TimingTable, TicksAreTheCounterDifferences) {
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Timing, TimingTable,
                                            std::int64_t{0xFFFFFFF0},
                                            std::int64_t{0x00012345FFFFFFF0}));
 
-TEST_F(BlockIoTest, CounterReadingSplitsIntoHalves) {
+TEST_F(BlockSortTest, CounterReadingSplitsIntoHalves) {
   EXPECT_EQ(tick_value({0xFFFFFFFFu, 0}), 4294967295.0);
   EXPECT_EQ(tick_value({5u, 2}), 2.0 * 4294967296.0 + 5.0);
   EXPECT_EQ(tick_value({0u, -1}), -4294967296.0);
@@ -224,7 +224,7 @@ TEST_F(BlockIoTest, CounterReadingSplitsIntoHalves) {
 
 // --- primitives ---
 
-TEST_F(BlockIoTest, PrimitivesReportAndCountInTheirWorkersSlot) {
+TEST_F(BlockSortTest, PrimitivesReportAndCountInTheirWorkersSlot) {
   // Neither the first worker nor the last, where there are more than two.
   constexpr int kOther = kWorkerCount / 2;
   platform::Handle file = fake::file_with_keys({21, 22});
@@ -281,7 +281,7 @@ struct FailureCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class FailureTable : public BlockIoTest,
+class FailureTable : public BlockSortTest,
                      public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTable, ReportedUncountedUntimedAndSurvived) {

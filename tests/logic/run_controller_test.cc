@@ -2,7 +2,8 @@
 // platform, in what the runs of every_failure_test.cc (every call
 // of a small run failing) cannot show: the exact lines of workers that
 // cannot be started, signals and threads refused by a full handle table,
-// and a run of full size in which no timed transfer succeeds.
+// and a run of full size in which no timed transfer succeeds, with the
+// test time of its timed phase alone.
 //
 // A run that fills every worker's file holds all of them in memory (1 GiB
 // for the program's run), so only one such run is made here.
@@ -173,10 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                       none_started_after(1, "CreateEventA")}),
     support::RowName());
 
+// The tick count runs with the files' calls: the test time is that of the
+// calls between the last worker's fill and the end of the last sort, read
+// once every worker is ready and again once every worker has ended.
+constexpr std::uint32_t kMsPerFileCall = 7;
+
 TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
   // The counter runs, yet no failed transfer may be timed.
   fake::set_counter(5000, 3);
-  fake::set_tick_counts({7000, 9500});
+  fake::set_ticks(7000, kMsPerFileCall);
   // Preparation makes the fill writes and nothing else; everything after
   // them fails.
   fake::fail(Operation::kWrite, kFillWrites + 1, EIO, true);
@@ -194,9 +200,15 @@ TEST_F(RunControllerTest, EveryTimedTransferFailingReportsNothingMoved) {
        at = rest.find("-nan", at)) {
     rest.erase(at, 1);
   }
+  const int timed_calls = fake::calls(Operation::kSeek) +
+                          fake::calls(Operation::kRead) +
+                          fake::calls(Operation::kWrite) - kFillWrites;
+  const std::uint32_t test_seconds = kMsPerFileCall * timed_calls / 1000;
+  ASSERT_GT(test_seconds, 0u);
   EXPECT_EQ(rest,
             before_workers_ready() + kUntilTestFinished +
-                "Test time:       2 seconds\n"
+                "Test time:       " + std::to_string(test_seconds) +
+                " seconds\n"
                 "Blocks read:            0, total read time:  0.000 seconds\n"
                 "Blocks written:         0, total write time: 0.000 seconds\n"
                 "Av. read speed:  nan MB/sec\n"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -90,7 +91,15 @@ bool is_scratch_name(const std::string& name) {
   return true;
 }
 
-TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
+// The keys of the worker's file as it is closed, the last moment it can be
+// seen.
+std::vector<std::int32_t> keys_at_close;
+
+void record_keys(platform::Handle file) { keys_at_close = fake::keys_of(file); }
+
+TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsItWholeAndCloses) {
+  keys_at_close.clear();
+  fake::on_file_close(record_keys);
   ASSERT_NO_FATAL_FAILURE(start_worker());
   ASSERT_TRUE(wait_ready());
 
@@ -119,11 +128,15 @@ TEST_F(WorkerTest, BuildsItsFileFromPoolWindowsThenSortsAndCloses) {
         << "block " << k << " is not the pool window at " << offset;
   }
   EXPECT_EQ(random_state.load(), state_after_fill);
+  std::vector<std::int32_t> keys_in_order = fake::keys_of(file);
+  std::sort(keys_in_order.begin(), keys_in_order.end());
 
   preset_counters();
   platform::SetEvent(start_signal.event);
   ASSERT_TRUE(wait_ended());
 
+  // The sort had the whole file, from its first block to its last.
+  EXPECT_EQ(keys_at_close, keys_in_order);
   EXPECT_EQ(fake::open_files(), 0);
   EXPECT_EQ(fake::console_output(), "");
   // Counted from zero: the slot holds the timed transfers and nothing else.

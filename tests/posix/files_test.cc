@@ -233,6 +233,60 @@ TEST_F(PlatformFiles, FallbackLeavesAFileOfTheSameNameAlone) {
   EXPECT_EQ(status.st_size, 9);
 }
 
+// The flags of every open of a scratch file, in order, passed on to the
+// volume of open_on_limited_volume.
+std::vector<int> open_flags;
+
+int open_recording_flags(const char* path, int flags, mode_t mode) {
+  open_flags.push_back(flags);
+  return open_on_limited_volume(path, flags, mode);
+}
+
+struct OpenFlags {
+  const char* name;
+  int unnamed_refused_with;  // 0: the nameless open serves
+  std::vector<int> kinds;    // per open: O_TMPFILE or O_CREAT
+};
+
+void PrintTo(const OpenFlags& row, std::ostream* out) { *out << row.name; }
+
+class PlatformOpenFlags : public PlatformFiles,
+                          public ::testing::WithParamInterface<OpenFlags> {};
+
+// What no behaviour on an ordinary volume shows: each open asks for an
+// uncached file (O_DIRECT; without it the file is served from the page
+// cache and a run measures memory), for a new one (O_EXCL), to read and
+// write, and kept from the programs a run could start (O_CLOEXEC); the
+// nameless one without a name, the fallback's by name.
+TEST_P(PlatformOpenFlags, EveryOpenAsksForAnUncachedNewFile) {
+  const OpenFlags& row = GetParam();
+  refused_unnamed_open = row.unnamed_refused_with;
+  open_flags.clear();
+  support::replace_call(&platform::SystemCalls::open, open_recording_flags);
+  platform::Handle file = platform::CreateFileA((dir_ + "/scratch").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::WriteFile(file, buffer_, kBlock), 1)
+      << error_text(platform::GetLastError());
+  EXPECT_EQ(platform::CloseHandle(file), 1);
+
+  ASSERT_EQ(open_flags.size(), row.kinds.size());
+  constexpr int kRequired = O_EXCL | O_DIRECT | O_CLOEXEC;
+  for (std::size_t i = 0; i < open_flags.size(); ++i) {
+    const int flags = open_flags[i];
+    EXPECT_EQ(flags & kRequired, kRequired) << "open " << i;
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR) << "open " << i;
+    EXPECT_EQ(flags & row.kinds[i], row.kinds[i]) << "open " << i;
+    EXPECT_EQ(flags & O_TRUNC, 0) << "open " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, PlatformOpenFlags,
+    ::testing::Values(OpenFlags{"Nameless", 0, {O_TMPFILE}},
+                      OpenFlags{"NamedFallback", EOPNOTSUPP,
+                                {O_TMPFILE, O_CREAT}}),
+    support::RowName());
+
 // The whole file, on the volume: every block there, and never a name. Where
 // the blocks land is the file contract's (file_contract_test.cc).
 TEST_F(PlatformFiles, WholeFileHasNoNameAndItsFullSize) {

@@ -119,6 +119,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomSource{"DevUrandomWithoutGetrandom", ENOSYS}),
     support::RowName());
 
+// A getrandom that gives no bytes and no error. Past a bound it fails, so
+// that a platform that asks it again and again ends all the same, and the
+// calls counted say so.
+int empty_randoms = 0;
+
+ssize_t getrandom_giving_nothing(void* buffer, std::size_t size,
+                                 unsigned int flags) {
+  static_cast<void>(buffer);
+  static_cast<void>(size);
+  static_cast<void>(flags);
+  if (++empty_randoms > 1000) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return 0;
+}
+
+class PlatformGuidFallback : public ::testing::Test {
+ protected:
+  void TearDown() override { support::restore_calls(); }
+};
+
+// A source that gives nothing is no source: its one call is enough to turn
+// to the next, and without the next the GUID fails with a reason.
+TEST_F(PlatformGuidFallback, GetrandomGivingNothingIsLeftForTheDevice) {
+  for (const bool device_works : {true, false}) {
+    SCOPED_TRACE(device_works ? "with /dev/urandom" : "without /dev/urandom");
+    empty_randoms = 0;
+    support::replace_call(&platform::SystemCalls::getrandom,
+                          getrandom_giving_nothing);
+    if (!device_works) {
+      support::fail_call(&platform::SystemCalls::open, 1, ENOENT, true);
+    }
+    platform::GUID guid{};
+    const int result = platform::CoCreateGuid(&guid);
+    EXPECT_EQ(support::calls_made(&platform::SystemCalls::getrandom), 1);
+    if (device_works) {
+      EXPECT_EQ(result, 0);
+      EXPECT_GE(support::calls_made(&platform::SystemCalls::read), 1);
+    } else {
+      EXPECT_NE(result, 0);
+      EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EIO));
+    }
+    support::restore_calls();
+  }
+}
+
 // With no random source left there is no GUID, and the first source's
 // reason says why.
 TEST(PlatformGuid, WithoutAnyRandomSourceFailsWithGetrandomsReason) {
@@ -189,6 +236,44 @@ TEST(PlatformMemory, LargeBlocksLieOnHugePagesWhereverTheSystemMapsThem) {
   }
   support::restore_calls();
 }
+
+// Every mapping asked for, of which those up to 64 MiB are passed on to
+// the system and larger ones refused, so that no test maps gigabytes.
+std::vector<std::size_t> mapped_lengths;
+
+void* map_only_small(void* address, std::size_t length, int protection,
+                     int flags, int fd, off_t offset) {
+  mapped_lengths.push_back(length);
+  if (length > (std::size_t{64} << 20)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return platform::kSystemCalls.mmap(address, length, protection, flags, fd,
+                                     offset);
+}
+
+class PlatformLargeMemory : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  void TearDown() override { support::restore_calls(); }
+};
+
+// Blocks of nearly 4 GiB: at least size bytes, or nothing. On a 32-bit
+// target the size rounded up to huge pages, and the huge page more asked
+// for to align it, pass what size_t holds; a block made from the wrapped
+// length would be a few MiB long. Every target asks the system for at
+// least size bytes, or for nothing at all.
+TEST_P(PlatformLargeMemory, BlockTooLargeForTheAddressSpaceIsRefused) {
+  const std::uint32_t size = GetParam();
+  mapped_lengths.clear();
+  support::replace_call(&platform::SystemCalls::mmap, map_only_small);
+  EXPECT_EQ(platform::GlobalAlloc(size), nullptr);
+  EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(ENOMEM));
+  for (const std::size_t length : mapped_lengths) EXPECT_GE(length, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlatformLargeMemory,
+                         ::testing::Values(0xFFF00001u, 0xFFE00000u,
+                                           0xFFFFFFFFu));
 
 TEST(PlatformText, WideToNarrowKeepsAsciiAndMarksTheRest) {
   char out[8];

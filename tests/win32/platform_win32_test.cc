@@ -16,7 +16,7 @@
 
 #include <winternl.h>
 
-#include "block_io.h"
+#include "block_sort.h"
 #include "objects.h"
 #include "support/system_call_faults.h"
 #include "support/blocks.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "file_position.h"
 #include "files.h"
 #include "object_table.h"
 #include "named_creates.h"
@@ -147,14 +148,7 @@ Handle CreateFileA(const char* name) {
 }
 
 std::uint32_t SetFilePointer(Handle handle, std::int32_t distance) {
-  Object* file = usable_file(handle);
-  if (file == nullptr) return INVALID_SET_FILE_POINTER;
-  if (distance < 0) {
-    set_last_error(EINVAL);
-    return INVALID_SET_FILE_POINTER;
-  }
-  file->position = static_cast<std::uint64_t>(distance);
-  return static_cast<std::uint32_t>(distance);
+  return set_position(handle, distance);
 }
 
 int ReadFile(Handle handle, void* buffer, std::uint32_t size) {

@@ -1,19 +1,23 @@
 #include <cerrno>
-#include <cstring>
 
-#include "guid_text.h"
-#include "last_error.h"
+#include "guid.h"
+#include "hooks.h"
 #include "system_calls.h"
 
 namespace platform {
 namespace {
 
-// From the kernel's generator. False, with errno set, where it is refused.
+// From the kernel's generator. False, with errno set, where it is refused
+// or gives nothing (EIO): a call that returns no bytes would return none
+// the next time either.
 bool bits_from_getrandom(unsigned char* bits) {
   std::size_t filled = 0;
   while (filled < kGuidBytes) {
     const ssize_t got = sys_getrandom(bits + filled, kGuidBytes - filled, 0);
-    if (got < 0) return false;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
     filled += static_cast<std::size_t>(got);
   }
   return true;
@@ -53,18 +57,6 @@ int CoCreateGuid(GUID* guid) {
   }
   *guid = guid_from_random_bytes(bits);
   return 0;
-}
-
-int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
-  return guid_text(guid, text, capacity);
-}
-
-int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
-  return ascii_text(text, out, capacity);
-}
-
-char* lstrcpyA(char* destination, const char* source) {
-  return std::strcpy(destination, source);
 }
 
 }  // namespace platform

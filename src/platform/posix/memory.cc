@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "last_error.h"
+#include "hooks.h"
 #include "system_calls.h"
 
 namespace platform {
@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kHugePageSize = 2u << 20;
 constexpr std::size_t kPageSize = 4096;
 
-std::size_t round_up(std::size_t value, std::size_t unit) {
+// In 64 bits: a 32-bit size_t would wrap for sizes near 4 GiB.
+std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
@@ -24,17 +25,24 @@ std::size_t round_up(std::size_t value, std::size_t unit) {
 
 void* GlobalAlloc(std::uint32_t size) {
   if (size < kHugePageSize) {
-    void* small = system_calls.mmap(
-        nullptr, round_up(size == 0 ? 1 : size, kPageSize),
-        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const auto pages =
+        static_cast<std::size_t>(round_up(size == 0 ? 1 : size, kPageSize));
+    void* small = system_calls.mmap(nullptr, pages, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (small != MAP_FAILED) return small;
     set_last_error(static_cast<std::uint32_t>(errno));
     return nullptr;
   }
 
   // Reserve one huge page more than needed, then trim both ends so that the
-  // block starts on a huge-page boundary.
-  const std::size_t length = round_up(size, kHugePageSize);
+  // block starts on a huge-page boundary. On a 32-bit target that
+  // reservation can be more than the address space holds.
+  const std::uint64_t whole = round_up(size, kHugePageSize);
+  if (whole + kHugePageSize > SIZE_MAX) {
+    set_last_error(ENOMEM);
+    return nullptr;
+  }
+  const auto length = static_cast<std::size_t>(whole);
   void* reserved = system_calls.mmap(
       nullptr, length + kHugePageSize, PROT_READ | PROT_WRITE,
       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

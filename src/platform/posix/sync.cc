@@ -1,32 +1,26 @@
-// Events and threads: table entries whose signal (waits.h) is set once
-// raised or ended; waits.cc sets and waits on them.
+// Events and threads: table entries whose signal (shared/sync.h) is set
+// once raised or ended; shared/sync.cc sets and waits on them.
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "object_table.h"
+#include "sync.h"
 #include "system_calls.h"
-#include "waits.h"
 
 namespace platform {
 namespace {
 
-// The thread holds its own object until it has signalled its end, so the
-// handle may be closed at any time.
-void* thread_start(void* context) {
-  auto* thread = static_cast<Object*>(context);
-  thread->entry(thread->argument);
-  raise_signal(thread);
-  object_release(thread);
+void* thread_start(void* thread) {
+  run_thread(static_cast<Object*>(thread));
   return nullptr;
 }
 
 // A thread's stack is of this size whatever the stack size limit
-// (ulimit -s), which glibc would otherwise take for it: 32 GiB stacks could
-// not be had at all, 16 KiB ones overflow. A worker needs about 35 KiB at
-// most (the block sort 256 calls deep, printing a failure at the bottom);
-// the rest is room for the sanitizers' larger frames.
+// (ulimit -s), which glibc would otherwise take for it: a limit of
+// gigabytes must not keep a worker from starting, nor one of a few KiB let
+// it overflow. A worker needs about 35 KiB at most (the block sort 256
+// calls deep, printing a failure at the bottom); the rest is room for the
+// sanitizers' larger frames.
 constexpr std::size_t kThreadStackBytes = std::size_t{256} * 1024;
 
 std::size_t thread_stack_bytes() {
@@ -39,15 +33,11 @@ std::size_t thread_stack_bytes() {
 
 }  // namespace
 
-Handle CreateEventA() { return new_signal_object(ObjectKind::kEvent); }
+Handle CreateEventA() { return new_event_object(); }
 
 Handle CreateThread(int (*entry)(int), int argument) {
-  Object* thread = new_signal_object(ObjectKind::kThread);
+  Object* thread = new_thread_object(entry, argument);
   if (thread == nullptr) return nullptr;
-  thread->entry = entry;
-  thread->argument = argument;
-  object_hold(thread);  // the running thread's own
-
   // Detached: the handle, not a join, tells when the thread has ended.
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -58,10 +48,7 @@ Handle CreateThread(int (*entry)(int), int argument) {
       system_calls.pthread_create(&id, &attributes, thread_start, thread);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    object_release(thread);
-    SystemHandle none;
-    object_close(thread, &none);
-    set_last_error(static_cast<std::uint32_t>(error));
+    object_thread_not_started(thread, static_cast<std::uint32_t>(error));
     return nullptr;
   }
   return thread;

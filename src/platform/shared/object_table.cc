@@ -39,6 +39,22 @@ Object* object_new(ObjectKind kind) {
   return found;
 }
 
+Object* object_new_thread(int (*entry)(int), int argument) {
+  Object* thread = object_new(ObjectKind::kThread);
+  if (thread == nullptr) return nullptr;
+  thread->entry = entry;
+  thread->argument = argument;
+  object_hold(thread);
+  return thread;
+}
+
+void object_thread_not_started(Object* thread, std::uint32_t cause) {
+  object_release(thread);
+  SystemHandle none = kNoSystemHandle;
+  object_close(thread, &none);
+  set_last_error(cause);
+}
+
 void object_attach(Object* object, SystemHandle system) {
   lock_objects();
   object->system = system;

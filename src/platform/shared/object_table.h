@@ -5,14 +5,14 @@
 // wait. So a handle may be closed at any time after its last use, and a
 // closed handle never reaches a stranger's object.
 //
-// Each platform supplies what differs (below): its lock for the table and
+// Each platform supplies what differs (hooks.h): its lock for the table and
 // the codes it gives for a full table and a bad handle.
 #ifndef QUILLAVERDIN_PLATFORM_SHARED_OBJECT_TABLE_H
 #define QUILLAVERDIN_PLATFORM_SHARED_OBJECT_TABLE_H
 
 #include <cstdint>
 
-#include "last_error.h"
+#include "hooks.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -50,6 +50,14 @@ struct Object {
 Object* object_new(ObjectKind kind);
 // The system's object behind a record, given once, after its creation.
 void object_attach(Object* object, SystemHandle system);
+// A thread's record, for entry(argument), held twice: by its handle and by
+// the thread it stands for, which lets its hold go once entry has returned
+// (object_release), so that the handle may be closed at any time. nullptr
+// as from object_new.
+Object* object_new_thread(int (*entry)(int), int argument);
+// A thread the system would not start: both holds go, and cause becomes
+// the last error.
+void object_thread_not_started(Object* thread, std::uint32_t cause);
 // A file record whose open failed: it keeps cause, which is also the last
 // error, and stays a handle until closed. Returns it.
 Handle object_failed_open(Object* file, std::uint32_t cause);
@@ -76,12 +84,6 @@ int open_files();
 // Every entry free, as at the start of a process: for the in-memory fake's
 // reset, once nothing holds an object any more.
 void clear_objects();
-
-// --- supplied by each platform ---
-void lock_objects();
-void unlock_objects();
-extern const std::uint32_t kErrorTooManyObjects;
-extern const std::uint32_t kErrorNotAHandle;
 
 }  // namespace platform
 

@@ -1,20 +1,18 @@
-// Internal to the platforms: what both consoles share of standard output
-// as a text stream. console_print (text_stream.cc) formats a message,
-// makes each "\n" "\r\n" and hands it to the platform's console; to a
-// file or a pipe, output then gathers in a buffer of 4096 bytes, written
-// out whenever it is full. Each platform keeps its lock around these,
-// decides between console and buffer, and does the writing.
+// Internal to the POSIX and Win32 platforms: what both consoles share of
+// standard output as a text stream. console_print (text_stream.cc) formats
+// a message, makes each "\n" "\r\n" and hands it to the platform's console
+// (emit_output, hooks.h); to a file or a pipe, output then gathers in a
+// buffer of 4096 bytes, written out whenever it is full. Each platform
+// keeps its lock around these, decides between console and buffer, and
+// does the writing.
 #ifndef QUILLAVERDIN_PLATFORM_SHARED_TEXT_STREAM_H
 #define QUILLAVERDIN_PLATFORM_SHARED_TEXT_STREAM_H
 
 #include <cstddef>
 
-namespace platform {
+#include "hooks.h"
 
-// Supplied by each console: a whole message, line ends translated, to
-// write at once or to buffer. A message that cannot be made (a format that
-// fails, a long one without memory for it) is lost before it.
-void emit_output(const char* data, std::size_t length);
+namespace platform {
 
 constexpr std::size_t kOutputBufferSize = 4096;
 

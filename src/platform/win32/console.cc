@@ -4,7 +4,8 @@
 // pipe, output gathers in a buffer written when full and on every way out
 // of the process: return from main (console_flush), exit() and the
 // console's control events (Ctrl-C, Ctrl-Break, closing the console), for
-// which start() sets the process up.
+// which start() sets the process up (start.cc). A console made for the
+// program alone is held open at the end until Enter is pressed.
 //
 // The texts are 8-bit ones in the ANSI code page: the program's own are
 // ASCII, Windows' own (FormatMessageA) are in the user's language. A
@@ -20,13 +21,9 @@
 #include "text_stream.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace platform {
 namespace {
-
-// How long the end by a control event gives the last write.
-constexpr DWORD kFinalWriteMs = 1000;
 
 // How long a piece of a message may be: its wide text, which has no more
 // units than it has bytes, lies on the stack.
@@ -110,32 +107,50 @@ void write_to_console(const char* data, std::size_t length) {
   }
 }
 
-DWORD WINAPI write_what_is_buffered(void*) {
-  console_flush();
-  return 0;
+// The end of a run in a console window of its own. Explorer (or the Run
+// box, or "start") gives a console program a new console, whose window
+// closes the moment the program ends: the report would be gone before it
+// could be read. A shell, a batch file or another program that started it
+// in their own console keep it, so only the console made for this process
+// alone is held open.
+constexpr const char* kPressEnter = "Press Enter to close this window.";
+
+// Room for a line read at once; a longer one comes in several reads.
+constexpr DWORD kTypedRoom = 64;
+
+// True when this process is alone in its console and both standard input
+// and output are that console.
+bool alone_in_its_console() {
+  DWORD console_mode = 0;
+  DWORD attached[2];
+  return system_calls.GetConsoleMode(
+             system_calls.GetStdHandle(STD_INPUT_HANDLE), &console_mode) &&
+         system_calls.GetConsoleMode(
+             system_calls.GetStdHandle(STD_OUTPUT_HANDLE), &console_mode) &&
+         system_calls.GetConsoleProcessList(attached, 2) == 1;
 }
 
-// Every console control event ends the process at once, with
-// STATUS_CONTROL_C_EXIT as Windows' own handler does (Wine's ends it with
-// 0, as though the run had finished), and what was buffered goes first if
-// the output takes it. A reader that has stopped reading must not keep
-// the process alive: another thread may hold the lock while its write
-// waits on a full pipe, and so may this write. So the write runs on a
-// thread of its own, given kFinalWriteMs; TerminateProcess then ends every
-// thread wherever it waits, and runs neither the atexit flush nor the
-// DLLs' exit code, which could wait on the same lock. The scratch files go
-// as their handles close.
-BOOL WINAPI end_on_control(DWORD) {
-  const HANDLE writer = system_calls.CreateThread(
-      nullptr, 0, write_what_is_buffered, nullptr, 0, nullptr);
-  if (writer != nullptr) {
-    system_calls.WaitForSingleObject(writer, kFinalWriteMs);
+// Reads the console until a line end, or until it cannot be read or gives
+// nothing more. A read that Ctrl-C cuts short (ERROR_OPERATION_ABORTED,
+// with or without a failure) is read again: the control handler is ending
+// the process meanwhile (start.cc), which must not be raced to the exit
+// with the run's own status.
+void wait_for_enter(HANDLE input) {
+  for (;;) {
+    wchar_t typed[kTypedRoom];
+    DWORD count = 0;
+    ::SetLastError(NO_ERROR);
+    if (!system_calls.ReadConsoleW(input, typed, kTypedRoom, &count,
+                                   nullptr) ||
+        count == 0) {
+      if (::GetLastError() == ERROR_OPERATION_ABORTED) continue;
+      return;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (typed[i] == L'\r' || typed[i] == L'\n') return;
+    }
   }
-  system_calls.TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE;
 }
-
-void flush_at_exit() { console_flush(); }
 
 }  // namespace
 
@@ -162,17 +177,21 @@ void emit_output(const char* data, std::size_t length) {
   lock_give(&console_lock);
 }
 
-void start() {
-  std::atexit(flush_at_exit);
-  system_calls.SetConsoleCtrlHandler(end_on_control, TRUE);
-}
-
 bool console_flush() {
   lock_take(&console_lock);
   write_buffer(&buffer, nullptr);
   const bool all_written = !output_failed;
   lock_give(&console_lock);
   return all_written;
+}
+
+void console_pause_if_alone() {
+  if (!alone_in_its_console()) return;
+  const HANDLE input = system_calls.GetStdHandle(STD_INPUT_HANDLE);
+  // An Enter pressed during the run must not close the window unread.
+  system_calls.FlushConsoleInputBuffer(input);
+  console_print("%s\n", kPressEnter);
+  wait_for_enter(input);
 }
 
 }  // namespace platform

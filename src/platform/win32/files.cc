@@ -101,4 +101,16 @@ int WriteFile(Handle file, const void* buffer, std::uint32_t size) {
       });
 }
 
+// Events and threads close here too.
+int CloseHandle(Handle handle) {
+  SystemHandle system = kNoSystemHandle;
+  if (!object_close(handle, &system)) return 0;
+  // A file is deleted here, at the last close of its handle.
+  if (system != kNoSystemHandle &&
+      !system_calls.CloseHandle(native_handle(system))) {
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace platform

@@ -6,10 +6,11 @@ namespace platform {
 namespace {
 
 // Unbuffered transfers need buffers on sector boundaries, and sectors of
-// 4096 bytes are common; GlobalAlloc promises only 8 (Wine gave an address
-// 32 bytes past a page boundary). That is all the alignment Windows has a
-// use for: its huge pages are for privileged large-page allocations alone,
-// which an address boundary does not bring.
+// 4096 bytes are common; the system's GlobalAlloc promises only 8 bytes,
+// so a block starts at the first page boundary of one 4095 bytes longer.
+// That is all the alignment Windows has a use for: its huge pages are for
+// privileged large-page allocations alone, which an address boundary does
+// not bring.
 constexpr std::uintptr_t kPageSize = 4096;
 
 }  // namespace

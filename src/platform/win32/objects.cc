@@ -1,5 +1,6 @@
-// The Win32 platform's part of the handle table: its lock, its codes, and
-// the system's handles given back with the last hold.
+// The Win32 platform's hooks (hooks.h): the object table's lock and codes,
+// and the last error, the system's own; and the system's handles given
+// back with the last hold.
 #include "objects.h"
 #include "system_calls.h"
 
@@ -31,16 +32,5 @@ void set_last_error(std::uint32_t code) { ::SetLastError(code); }
 std::uint32_t GetLastError() { return ::GetLastError(); }
 
 void release(Object* object) { give_back(object_release(object)); }
-
-int CloseHandle(Handle handle) {
-  SystemHandle system = kNoSystemHandle;
-  if (!object_close(handle, &system)) return 0;
-  // A file is deleted here, at the last close of its handle.
-  if (system != kNoSystemHandle &&
-      !system_calls.CloseHandle(native_handle(system))) {
-    return 0;
-  }
-  return 1;
-}
 
 }  // namespace platform

@@ -5,8 +5,8 @@
 namespace platform {
 namespace {
 
-// The thread holds its own record until its entry has returned, so its
-// handle may be closed while it runs.
+// The thread holds its own record (object_new_thread) until its entry has
+// returned, so its handle may be closed while it runs.
 DWORD WINAPI thread_start(void* context) {
   auto* thread = static_cast<Object*>(context);
   thread->entry(thread->argument);
@@ -50,16 +50,12 @@ int SetEvent(Handle event) {
 }
 
 Handle CreateThread(int (*entry)(int), int argument) {
-  Object* thread = object_new(ObjectKind::kThread);
+  Object* thread = object_new_thread(entry, argument);
   if (thread == nullptr) return nullptr;
-  thread->entry = entry;
-  thread->argument = argument;
-  object_hold(thread);  // the running thread's own
   const HANDLE native =
       system_calls.CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
   if (native == nullptr) {
-    release(thread);
-    discard(thread);
+    object_thread_not_started(thread, ::GetLastError());
     return nullptr;
   }
   object_attach(thread, system_handle(native));

@@ -1,7 +1,7 @@
 // The operating-system services the disk test relies on, one function per
-// service, named after the console API the program was first written for.
-// Only parameters that carry information are kept; everything the original
-// calls passed as a fixed value is implied.
+// service, each named after the Win32 call it stands for. Only parameters
+// that carry information are kept; what the disk test would pass to Win32
+// as a fixed value is implied.
 //
 // Errors: every operation that can fail records the cause in a per-thread
 // last-error code before it returns, read back by GetLastError(), and
@@ -14,8 +14,13 @@
 // Threads: every operation may be called from any thread at once. A file
 // handle, with its position, belongs to one thread at a time.
 //
-// The build links exactly one implementation: the program's platform, or
-// the in-memory fake of the unit tests.
+// The build links exactly one implementation: the program's platform
+// (src/platform/posix/ or src/platform/win32/), or the in-memory fake of
+// the unit tests (tests/fake/). Each names its files after the groups of
+// operations below (sync.cc, files.cc, memory.cc, guid.cc, clock.cc,
+// format_message.cc, console.cc, start.cc); what several share is in
+// src/platform/shared/. HACKING.md's Layout names, for every operation,
+// the file that defines it on each platform.
 #ifndef QUILLAVERDIN_PLATFORM_PLATFORM_H
 #define QUILLAVERDIN_PLATFORM_PLATFORM_H
 
@@ -84,8 +89,10 @@ int SetEvent(Handle event);
 Handle CreateThread(int (*entry)(int), int argument);
 
 // Waits until the event or thread is signalled, or until milliseconds have
-// passed (INFINITE: no limit). Returns WAIT_OBJECT_0, WAIT_TIMEOUT, or
-// WAIT_FAILED for a handle that cannot be waited on (nullptr included).
+// passed (INFINITE: no limit): a wait that times out returns no sooner
+// than that, and as soon after it as the system runs the thread again.
+// Returns WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a handle that
+// cannot be waited on (nullptr included).
 std::uint32_t WaitForSingleObject(Handle handle, std::uint32_t milliseconds);
 
 // Fixed memory of at least size bytes, zero-filled, never freed; nullptr on
@@ -163,18 +170,22 @@ std::uint32_t FormatMessageA(std::uint32_t code, char* buffer,
                              std::uint32_t size);
 
 // printf-style text to standard output, one message per call. Every "\n"
-// reaches the output as "\r\n". A message is never interleaved with
-// another. On a terminal (a console) each message is written before the
-// call returns; otherwise output gathers in a 4096-byte buffer written when
-// full and, after start(), when the process ends: by return from main, by
-// exit(), or by the signal or console event (Ctrl-C among them) that ends
-// it, except an uncatchable kill and the signals that report a fault of
-// the program itself. On the way out by a signal or a console event only
-// what the output takes at once is written (on Windows, within a second),
-// so a reader that has stopped reading never holds the end back; of
-// signals that come close together, the first ends the process, by
-// itself, and only once that is written; a signal the process started
-// with ignored stays ignored.
+// reaches the output as "\r\n".
+//
+// A message reaches the output whole, never interleaved with another.
+//
+// On a terminal (a console) each message is written before the call
+// returns. Otherwise output gathers in a buffer of 4096 bytes, written
+// whenever it is full and, after start(), when the process ends: by return
+// from main, by exit(), or by a signal or console event (Ctrl-C among
+// them); not when an uncatchable kill ends it, nor a signal that reports a
+// fault of the program itself.
+//
+// A process that a signal or a console event ends writes only what the
+// output takes at once (on Windows, within a second), so that a reader
+// that has stopped reading never holds the end back. Of signals that come
+// close together the first alone ends the process, and only once that is
+// written. A signal that the process started with ignored stays ignored.
 void console_print(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 // Writes whatever is still buffered. Returns false if any output of the

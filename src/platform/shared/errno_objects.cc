@@ -1,9 +1,12 @@
-// The POSIX platform's part of the object table (object_table.h): its lock, and
-// the per-thread last error, in errno values.
+// The hooks (hooks.h) of the platforms whose last-error codes are errno
+// values, the POSIX one and the in-memory fake: the object table's lock, a
+// mutex; EMFILE and EBADF for a full table and a bad handle; and the
+// calling thread's last error, kept by the platform itself.
 #include <cerrno>
 #include <mutex>
 
-#include "object_table.h"
+#include "hooks.h"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {

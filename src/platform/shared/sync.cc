@@ -1,4 +1,4 @@
-#include "waits.h"
+#include "sync.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,10 +22,8 @@ Signal& signal_of(const Object* object) {
   return signals[object_index(object)];
 }
 
-}  // namespace
-
-Object* new_signal_object(ObjectKind kind) {
-  Object* object = object_new(kind);
+// A new object's signal, before anyone can wait on it.
+Object* not_signalled(Object* object) {
   if (object == nullptr) return nullptr;
   Signal& signal = signal_of(object);
   std::lock_guard<std::mutex> hold(signal.mutex);
@@ -33,14 +31,13 @@ Object* new_signal_object(ObjectKind kind) {
   return object;
 }
 
+// Signalled for good; every present and later waiter is released.
 void raise_signal(const Object* object) {
   Signal& signal = signal_of(object);
   std::lock_guard<std::mutex> hold(signal.mutex);
   signal.raised = true;
   signal.changed.notify_all();
 }
-
-namespace {
 
 bool wait_for_signal(const Object* object, std::uint32_t milliseconds) {
   Signal& signal = signal_of(object);
@@ -55,6 +52,20 @@ bool wait_for_signal(const Object* object, std::uint32_t milliseconds) {
 }
 
 }  // namespace
+
+Object* new_event_object() {
+  return not_signalled(object_new(ObjectKind::kEvent));
+}
+
+Object* new_thread_object(int (*entry)(int), int argument) {
+  return not_signalled(object_new_thread(entry, argument));
+}
+
+void run_thread(Object* thread) {
+  thread->entry(thread->argument);
+  raise_signal(thread);
+  object_release(thread);
+}
 
 int SetEvent(Handle event) {
   if (!object_hold(event)) return 0;

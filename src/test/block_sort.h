@@ -4,8 +4,8 @@
 //
 // A and B are one block each. Failures print one line and are neither
 // counted nor timed; the sort carries on with whatever the buffers hold.
-#ifndef QUILLAVERDIN_TEST_BLOCK_IO_H
-#define QUILLAVERDIN_TEST_BLOCK_IO_H
+#ifndef QUILLAVERDIN_TEST_BLOCK_SORT_H
+#define QUILLAVERDIN_TEST_BLOCK_SORT_H
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ int read_block(platform::Handle file, int index, unsigned char* buffer,
 int write_block(platform::Handle file, int index, const unsigned char* buffer,
                 int worker);
 
-#endif  // QUILLAVERDIN_TEST_BLOCK_IO_H
+#endif  // QUILLAVERDIN_TEST_BLOCK_SORT_H

@@ -1,4 +1,4 @@
-#include "block_io.h"
+#include "block_sort.h"
 
 #include "platform/platform.h"
 #include "disk_test.h"

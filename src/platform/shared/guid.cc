@@ -1,4 +1,4 @@
-#include "guid_text.h"
+#include "guid.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ GUID guid_from_random_bytes(const unsigned char (&bytes)[kGuidBytes]) {
   return guid;
 }
 
-int guid_text(const GUID& guid, char16_t* text, int capacity) {
+int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
   if (capacity < kTextLength + 1) return 0;
   char16_t* out = text;
   *out++ = u'{';
@@ -49,7 +49,9 @@ int guid_text(const GUID& guid, char16_t* text, int capacity) {
   return kTextLength + 1;
 }
 
-int ascii_text(const char16_t* text, char* out, int capacity) {
+// The code page is ASCII: each character below 0x80 as it is, every other
+// as '?'.
+int WideCharToMultiByte(const char16_t* text, char* out, int capacity) {
   int length = 0;
   while (text[length] != u'\0') ++length;
   if (capacity < length + 1) return 0;
@@ -58,6 +60,10 @@ int ascii_text(const char16_t* text, char* out, int capacity) {
   }
   out[length] = '\0';
   return length + 1;
+}
+
+char* lstrcpyA(char* destination, const char* source) {
+  return std::strcpy(destination, source);
 }
 
 }  // namespace platform
