@@ -2,8 +2,8 @@
 # Installs, from Debian's archive, whatever this system lacks for
 #   build  building and running the program: a C++ compiler, CMake, make;
 #   test   also every test: GoogleTest, clang-tidy, the sanitizer runtimes,
-#          the package tools, and the tools the fault tests use (strace,
-#          mkfs for loop-device volumes);
+#          the package tools, the tools the fault tests use (strace, mkfs
+#          for loop-device volumes), and git for the release script's;
 #   cross  also the cross builds and fresh systems CI tries: Debian's cross
 #          compilers for arm64, armhf, i386 and riscv64, qemu-user,
 #          GoogleTest's source, and mmdebstrap with arch-test (for a
@@ -27,12 +27,12 @@ set -euo pipefail
 build=(cmake make g++)
 package=(dpkg-dev file lintian man-db groff-base binutils gzip)
 test=(libgtest-dev clang-tidy "${package[@]}"
-      strace util-linux mount e2fsprogs xfsprogs btrfs-progs bindfs)
+      strace util-linux mount e2fsprogs xfsprogs btrfs-progs bindfs git)
 
 cross_compilers=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
                  g++-i686-linux-gnu g++-riscv64-linux-gnu)
 cross=("${cross_compilers[@]}" qemu-user googletest
-       mmdebstrap arch-test git ca-certificates)
+       mmdebstrap arch-test ca-certificates)
 
 # Wine runs 32-bit Windows programs with its 32-bit part, which on amd64
 # comes from the i386 architecture, and 64-bit ones with wine64.

@@ -38,7 +38,7 @@ started=$SECONDS
 # A release is a commit: tracked changes, and untracked files that are not
 # ignored, would be in the sources the checkout builds but not in the
 # tarball.
-if ! git rev-parse --verify --quiet HEAD >/dev/null; then
+if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
   echo "tools/release.sh: $PWD is not a git checkout with a commit" >&2
   exit 1
 fi
