@@ -35,9 +35,9 @@ cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
 started=$SECONDS
 
-# A release is a commit: tracked changes, and untracked files that are not
-# ignored, would be in the sources the checkout builds but not in the
-# tarball.
+# A release is of a commit: tracked changes, and untracked files that are
+# not ignored, would be in the checkout its maker sees but not in the
+# release.
 if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
   echo "tools/release.sh: $PWD is not a git checkout with a commit" >&2
   exit 1
