@@ -33,11 +33,14 @@ readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 
 
 # "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
-# and how many tests skipped.
+# and how many tests skipped ("none run by ctest" for a step of scripts).
 source .ci/ctest_counts.sh
+# project_version, for the release's file names.
 source tools/version.sh
 counts() {
-  ctest_passed "$1"
+  local passed
+  passed=$(ctest_passed "$1")
+  printf '%s' "${passed:-none run by ctest}"
   ctest_skipped "$1"
 }
 
