@@ -5,10 +5,11 @@
 # whose tests run natively through its own dynamic loader (the system-call
 # injection and address-space tests included); each with the tests that
 # start the real binary, one whole run and the package; the fully static
-# program with its tests; and the Windows program under Wine. Ends with one
+# program with its tests; the Windows program under Wine; and the release
+# that .ci/run made in dist/, its files tried and made again. Ends with one
 # line per system.
 #
-#   .ci/matrix.sh [STEP...]    steps: static bullseye trixie testing
+#   .ci/matrix.sh [STEP...]    steps: release static bullseye trixie testing
 #                              aarch64 armhf i686 riscv64 windows
 #                              (all, by default in two lanes side by side;
 #                              named steps one after another)
@@ -16,6 +17,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 logs=$root/build-matrix
+dist=$root/dist
 rm -rf "$logs"
 mkdir -p "$logs"
 steps=("$@")
@@ -24,17 +26,21 @@ steps=("$@")
 # side, each its steps in order, which keeps CI within its time on two
 # cores. The tests hold under that load as under any other.
 fresh_lane=(bullseye trixie testing)
-build_lane=(static aarch64 armhf i686 riscv64 windows)
+build_lane=(release static aarch64 armhf i686 riscv64 windows)
 
 readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin | tee -i report.txt'
 readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 
 
 # "112/112, 48/48, 14 skipped": what ctest counted in a log, per selection,
-# and how many tests skipped.
+# and how many tests skipped ("none run by ctest" for a step of scripts).
 source .ci/ctest_counts.sh
+# project_version, for the release's file names.
+source tools/version.sh
 counts() {
-  ctest_passed "$1"
+  local passed
+  passed=$(ctest_passed "$1")
+  printf '%s' "${passed:-none run by ctest}"
   ctest_skipped "$1"
 }
 
@@ -70,17 +76,45 @@ cross() {
        -E "$host_file_systems")
 }
 
+# The release's files as a user gets them (packaging/release_test.sh), the
+# README's run command in its source tarball, and the release made again
+# from a clone elsewhere, which must give the same files.
+release() {
+  local name sources=$logs/release-sources
+  name=quillaverdin-$(project_version .)
+  bash packaging/release_test.sh "$dist" &&
+    mkdir "$sources" && tar -xzf "$dist/$name.tar.gz" -C "$sources" &&
+    (cd "$sources/$name" && bash -euo pipefail -c "$readme_build" &&
+       grep -q '^Finished' report.txt) &&
+    bash packaging/release_reproducible_test.sh "$dist" "$(nproc)"
+}
+
+# The static program's tests, then (where .ci/run made the release) that
+# it is the release's x86-64 program, stripped: what they tried ships.
 static() {
-  local dir=$root/build-static
+  local dir=$root/build-static name
+  name=quillaverdin-$(project_version .)-linux-x86_64
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUILLAVERDIN_STATIC=ON \
     -DQUILLAVERDIN_TESTS=ON &&
     cmake --build "$dir" -j "$(nproc)" &&
     (cd "$dir" && ctest --output-on-failure --no-tests=error -L unit -j "$(nproc)") &&
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e')
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'binary|e2e') || return
+  if [[ ! -e $dist/SHA256SUMS ]]; then
+    echo "no release in dist/: the program is not compared with the release's"
+    return
+  fi
+  strip -o "$dir/quillaverdin.stripped" "$dir/quillaverdin" &&
+    tar -xzOf "$dist/$name.tar.gz" "$name/quillaverdin" | cmp - "$dir/quillaverdin.stripped" &&
+    echo "the program, stripped, is the release's $name.tar.gz one"
 }
 
+# The release's zips, where .ci/run made it, are the ones tried under Wine.
 windows() {
-  bash .ci/windows.sh
+  if [[ -e $dist/SHA256SUMS ]]; then
+    bash .ci/windows.sh "$dist"
+  else
+    bash .ci/windows.sh
+  fi
 }
 
 # A fresh system running the README's two commands as they are, with the
@@ -91,6 +125,7 @@ fresh() {
 
 run_step() {
   case $1 in
+    release) step release "the release in dist/: its files tried, the README's run command in its tarball, made again elsewhere" release ;;
     static) step static "amd64 static program: unit tests, command line and one whole run" static ;;
     # This system's check runs everything. Testing, where new compilers and
     # tools arrive, does too; Debian 11 and 13, the oldest and newest

@@ -8,8 +8,13 @@
 # a Linux tree pointed at it, which
 # shares the Windows tree's Wine prefix. Then both programs and zips built
 # twice more from other paths, which must be identical. Ends with one line
-# per program.
+# per program. Given a release's dist/ (tools/release.sh), the zips tried
+# under Wine are the release's, each first found to be the one the
+# Windows tree makes, so that every test here is its test too.
+#
+#   .ci/windows.sh [DIST]
 set -euo pipefail
+dist=${1:+$(realpath "$1")}
 cd "$(dirname "$0")/.."
 root=$PWD
 started=$SECONDS
@@ -33,9 +38,17 @@ windows() {
     tee "$windows/ctest.log"
 
   local zips=("$windows"/quillaverdin-*-windows-*.zip)
+  local zip=${zips[0]} whose="the tree's"
+  if [[ -n $dist ]]; then
+    zip=$dist/$(basename "$zip") whose="the release's"
+    cmp "${zips[0]}" "$zip" || {
+      echo "$zip is not the zip $windows makes" >&2
+      return 1
+    }
+  fi
   cmake -S . -B "$linux" -DQUILLAVERDIN_TESTS=ON \
     "-DQUILLAVERDIN_WINDOWS_EXE=$windows/quillaverdin.exe" \
-    "-DQUILLAVERDIN_WINDOWS_ZIP=${zips[0]}" \
+    "-DQUILLAVERDIN_WINDOWS_ZIP=$zip" \
     "-DQUILLAVERDIN_WINE_PREFIX=$windows/wine-prefix" \
     "-DQUILLAVERDIN_WINE_ARCH=$arch" >/dev/null
   cmake --build "$linux" -j "$jobs" --target wine_command_line_test \
@@ -47,7 +60,7 @@ windows() {
   # Wine's server ends a few seconds after its last program; nothing of it
   # outlives this step.
   WINEPREFIX=$windows/wine-prefix wineserver -w
-  summary+=("Windows $triple under $(wine --version): tests built for Windows $(ctest_passed "$windows/ctest.log"), tests of the .exe and the zip from Linux $(ctest_passed "$linux/ctest.log"), $((SECONDS - begun)) s")
+  summary+=("Windows $triple under $(wine --version): tests built for Windows $(ctest_passed "$windows/ctest.log"), tests of the .exe and $whose zip from Linux $(ctest_passed "$linux/ctest.log"), $((SECONDS - begun)) s")
 }
 
 windows i686-w64-mingw32 build-windows build-wine win32

@@ -9,7 +9,9 @@
 #
 # Times: CPack stamps the package's members with SOURCE_DATE_EPOCH when it is
 # set, and with the time of packaging when not, so it is set from the date of
-# the latest changelog entry, unless the builder set it.
+# the latest changelog entry, unless the builder set it. A zip holds its
+# members' times as local times (MS-DOS dates), so CPack runs in UTC, the
+# same for every builder.
 
 include(CheckCXXCompilerFlag)
 
@@ -29,7 +31,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Writes what cpack itself runs, after reading the configuration
 # (QUILLAVERDIN_CPACK_PROJECT_CONFIG, which the caller may append to): the
 # package's time stamps are the builder's SOURCE_DATE_EPOCH, or the date of
-# the latest entry of changelog.
+# the latest entry of changelog, written in UTC.
 macro(quillaverdin_cpack_times changelog)
   set(QUILLAVERDIN_CPACK_PROJECT_CONFIG
     ${CMAKE_CURRENT_BINARY_DIR}/quillaverdin-cpack-project.cmake)
@@ -38,7 +40,8 @@ macro(quillaverdin_cpack_times changelog)
   file(WRITE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG}
     "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
     "  set(ENV{SOURCE_DATE_EPOCH} ${QUILLAVERDIN_CHANGELOG_EPOCH})\n"
-    "endif()\n")
+    "endif()\n"
+    "set(ENV{TZ} UTC)\n")
   set(CPACK_PROJECT_CONFIG_FILE ${QUILLAVERDIN_CPACK_PROJECT_CONFIG})
 endmacro()
 

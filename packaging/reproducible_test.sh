@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the program and its package twice from copies of the sources at
-# two different paths, one after the other (so at different times), and
+# two different paths, one after the other (so at different times), the
+# second in a time zone 14 hours from UTC (a zip's times are local), and
 # compares the two programs and the two packages byte for byte: in the
 # default build type and in Release with SOURCE_DATE_EPOCH unset, and in
 # Release with a builder's SOURCE_DATE_EPOCH. With --windows, the Windows
@@ -36,6 +37,7 @@ build() {
   shift 2
   rm -rf "$copy/build"
   (if [[ -n $epoch ]]; then export SOURCE_DATE_EPOCH=$epoch; else unset SOURCE_DATE_EPOCH; fi
+   [[ $copy == "$scratch/a" ]] || export TZ=Pacific/Kiritimati
    cmake -S "$copy" -B "$copy/build" "$@" >/dev/null &&
      cmake --build "$copy/build" -j "$jobs" --target package >/dev/null)
 }

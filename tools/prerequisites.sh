@@ -2,50 +2,58 @@
 # Installs, from Debian's archive, whatever this system lacks for
 #   build  building and running the program: a C++ compiler, CMake, make;
 #   test   also every test: GoogleTest, clang-tidy, the sanitizer runtimes,
-#          the package tools, and the tools the fault tests use (strace,
-#          mkfs for loop-device volumes);
+#          the package tools, the tools the fault tests use (strace, mkfs
+#          for loop-device volumes), and git for the release script's;
 #   cross  also the cross builds and fresh systems CI tries: Debian's cross
 #          compilers for arm64, armhf, i386 and riscv64, qemu-user,
-#          GoogleTest's source and mmdebstrap;
+#          GoogleTest's source, and mmdebstrap with arch-test (for a
+#          system of another architecture, i386 on amd64);
 #   windows  also the Windows programs and their tests under Wine: the
 #          MinGW-w64 cross compilers, GoogleTest's source, Wine with its
 #          32-bit part (adding the i386 architecture on amd64 first) and,
 #          on amd64, its 64-bit loader, and the locales' sources, from
-#          which a test makes the French locale it runs Wine in.
+#          which a test makes the French locale it runs Wine in;
+#   release  building a release (tools/release.sh): the package tools, the
+#          cross compilers and qemu-user (the package test runs each
+#          package's program), the MinGW-w64 compilers and git.
 # With CXX naming clang (clang++, clang++-19), clang comes too, and beyond
 # build its sanitizer runtimes, which are a package of their own from LLVM 14
 # on (clang only recommends it) and part of what clang needs before.
 # Installs nothing when everything is there. Run as root, or as a user who
 # may use sudo.
 #
-#   bash tools/prerequisites.sh build|test|cross|windows
+#   bash tools/prerequisites.sh build|test|cross|windows|release
 set -euo pipefail
 
 build=(cmake make g++)
-test=(libgtest-dev clang-tidy
-      dpkg-dev file lintian man-db groff-base binutils gzip
-      strace util-linux mount e2fsprogs xfsprogs btrfs-progs bindfs)
+package=(dpkg-dev file lintian man-db groff-base binutils gzip)
+test=(libgtest-dev clang-tidy "${package[@]}"
+      strace util-linux mount e2fsprogs xfsprogs btrfs-progs bindfs git)
 
-cross=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu
-       g++-riscv64-linux-gnu qemu-user googletest
-       mmdebstrap git ca-certificates)
+cross_compilers=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+                 g++-i686-linux-gnu g++-riscv64-linux-gnu)
+cross=("${cross_compilers[@]}" qemu-user googletest
+       mmdebstrap arch-test ca-certificates)
 
 # Wine runs 32-bit Windows programs with its 32-bit part, which on amd64
 # comes from the i386 architecture, and 64-bit ones with wine64.
-windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine
-         locales)
+mingw=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+windows=("${mingw[@]}" googletest wine locales)
 case $(dpkg --print-architecture) in
   amd64) windows+=(wine32:i386 wine64) ;;
   i386) windows+=(wine32) ;;
 esac
+
+release=("${package[@]}" "${cross_compilers[@]}" qemu-user "${mingw[@]}" git)
 
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
   cross) wanted=("${build[@]}" "${test[@]}" "${cross[@]}") ;;
   windows) wanted=("${build[@]}" "${test[@]}" "${windows[@]}") ;;
+  release) wanted=("${build[@]}" "${release[@]}") ;;
   *)
-    echo "usage: $0 build|test|cross|windows" >&2
+    echo "usage: $0 build|test|cross|windows|release" >&2
     exit 2
     ;;
 esac
