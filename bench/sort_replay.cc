@@ -13,6 +13,7 @@
 #include "targets.h"
 #include "files.h"         // the handle's descriptor, for the bare replay
 #include "system_calls.h"  // the platform's pread and pwrite, to record
+#include "support/system_call_faults.h"  // the tests' way into that table
 #include "platform/platform.h"
 #include "block_io.h"
 #include "disk_test.h"
@@ -201,11 +202,10 @@ std::vector<Transfer> record_sequence(platform::Handle file,
                                       unsigned char* buffer) {
   recording = {platform::file_descriptor(file), {}, false};
   const WorkerSlot& slot = cleared_slot();
-  platform::system_calls.pread = recording_pread;
-  platform::system_calls.pwrite = recording_pwrite;
+  support::replace_call(&platform::SystemCalls::pread, recording_pread);
+  support::replace_call(&platform::SystemCalls::pwrite, recording_pwrite);
   sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
-  platform::system_calls.pread = platform::kSystemCalls.pread;
-  platform::system_calls.pwrite = platform::kSystemCalls.pwrite;
+  support::restore_calls();
   if (slot.failures != 0) fail("a transfer of the recorded sort failed");
   if (recording.irregular) {
     fail("the recorded sort made a transfer that was not one whole block");

@@ -13,8 +13,11 @@
 // or a Windows error code). restore_calls() puts the system's calls back,
 // forgets counts and failures, and stops counting; a test calls it in its
 // TearDown. Arm, replace and restore only while no other thread is in the
-// platform. (The in-memory fake has its own operations, failed through
-// fake/controls.h on the same records, support/call_faults.h.)
+// platform. The benchmark records the sort's transfers through
+// replace_call (the table's part, system_call_table.cc, needs no
+// GoogleTest; the names are the tests'). (The in-memory fake has its own
+// operations, failed through fake/controls.h on the same records,
+// support/call_faults.h.)
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 
