@@ -168,4 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
                     CiCase{"CiSetOtherwise", "false", false}),
     support::RowName());
 
+// A case that fails an ASSERT after changing the platform's table of
+// system calls returns before its own restore; the next case in the same
+// process must not meet its stand-in (support/system_call_faults.cc puts the
+// table back after every test). ctest runs each case in a process of its
+// own, so the probe's two cases are run here in one.
+TEST(SystemCallFaults, AFailedCaseLeavesTheTableToTheNextAsTheSystemsCalls) {
+  support::Launch launch;
+  launch.binary = QUILLAVERDIN_TABLE_RESTORE_PROBE;
+  launch.arguments = {"--gtest_color=no"};
+  const support::Outcome outcome = support::run(launch, 60);
+
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_NE(outcome.output.find(
+                "[  FAILED  ] TableRestore.AFailedCaseLeavesItsStandIn ("),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find(
+                "[       OK ] TableRestore.TheNextCaseFindsTheSystemsCalls ("),
+            std::string::npos)
+      << outcome.output;
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The tests' side of support/system_call_faults.h: entries named in a
-// table's rows, a failure of the calling test where none is.
+// table's rows, and the table put back after every test.
 #include "support/system_call_faults.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,19 @@ const CountedEntry& entry_named(const char* name) {
   ADD_FAILURE() << "no system call named " << name << " is counted";
   return kCountedEntries[0];
 }
+
+// However a test ends (an ASSERT returns from its body, past any restore
+// it makes itself), the system's calls are back before the next: a test
+// program runs whole in one process on Windows, and when run by hand.
+class RestoreAfterEachTest : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { restore_calls(); }
+};
+
+const bool kRestoring = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(
+      new RestoreAfterEachTest);
+  return true;
+}();
 
 }  // namespace
 
