@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/missing.h"
+#include "support/own_user.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 
@@ -189,6 +190,39 @@ TEST(SystemCallFaults, AFailedCaseLeavesTheTableToTheNextAsTheSystemsCalls) {
                 "[       OK ] TableRestore.TheNextCaseFindsTheSystemsCalls ("),
             std::string::npos)
       << outcome.output;
+}
+
+// The test's own user is free only while no process has its id: a child
+// that takes an id makes it used until it has been reaped.
+TEST(OwnUser, AnIdIsInUseWhileAProcessHasIt) {
+  if (geteuid() != 0) return support::skip_for_missing("changing user needs root");
+  const unsigned id = 0x6F000000u + static_cast<unsigned>(getpid());
+  ASSERT_FALSE(support::id_in_use(id));
+  int taken[2];
+  int hold[2];
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(taken[0]);
+    close(hold[1]);
+    char byte = 0;
+    const bool changed = setuid(id) == 0;
+    if (write(taken[1], &byte, 1) != 1 || !changed) _exit(1);
+    _exit(read(hold[0], &byte, 1) == 0 ? 0 : 1);  // until the test lets go
+  }
+  close(taken[1]);
+  close(hold[0]);
+  char byte = 0;
+  EXPECT_EQ(read(taken[0], &byte, 1), 1);
+  EXPECT_TRUE(support::id_in_use(id));
+  close(hold[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(taken[0]);
+  EXPECT_FALSE(support::id_in_use(id));
 }
 
 }  // namespace
