@@ -2,17 +2,18 @@
 // against the same transfers as bare pread/pwrite calls on the same file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "benches.h"
 #include "targets.h"
 #include "files.h"         // the handle's descriptor, for the bare replay
 #include "system_calls.h"  // the platform's pread and pwrite, to record
+#include "support/system_call_faults.h"  // the tests' way into that table
 #include "platform/platform.h"
 #include "block_sort.h"
 #include "disk_test.h"
@@ -38,26 +39,30 @@ struct Arm {
   long user_ticks;
 };
 
-// Builds the file as a worker does: the pool from a generator at its
-// starting state, then one window of the pool per block. Every round thus
-// sorts the same keys, so one recorded sequence serves them all.
-std::vector<std::int32_t> fill_like_worker(platform::Handle file,
-                                           unsigned char* buffer) {
-  random_state.store(1);
-  draw_random_bytes(buffer, kPoolSize);
-  unsigned char* const fill = buffer + kPoolSize;
+// The keys of the file's blocks, in order, read from each block's first
+// 4 KiB (the least an uncached read may move) into scratch.
+std::vector<std::int32_t> keys_of(int fd, unsigned char* scratch) {
   std::vector<std::int32_t> keys;
-  platform::SetFilePointer(file, 0);
   for (int block = 0; block < kBlockCount; ++block) {
-    const int offset = draw_random() % kBlockSize;
-    std::memcpy(fill, buffer + offset, kBlockSize);
-    keys.push_back(block_key(fill));
-    if (!platform::WriteFile(file, fill, kBlockSize)) {
-      // The text ends with its own line break.
-      fail("fill: " + trimmed(system_error_text().text));
+    if (pread(fd, scratch, 4096, static_cast<off_t>(block) * kBlockSize) !=
+        4096) {
+      fail_with_reason("reading the keys back");
     }
+    keys.push_back(block_key(scratch));
   }
   return keys;
+}
+
+// Rebuilds the file from its start as a worker builds its own, from the
+// generator at its starting state, so every round sorts the same keys and
+// one recorded sequence serves them all.
+void refill(platform::Handle file, unsigned char* buffer) {
+  random_state.store(1);
+  platform::SetFilePointer(file, 0);
+  if (!fill_scratch_file(file, buffer)) {
+    // The text ends with its own line break.
+    fail("fill: " + trimmed(system_error_text().text));
+  }
 }
 
 // Worker 0's slot, which the program's sort counts in, cleared.
@@ -146,16 +151,8 @@ Arm run_replay(int fd, const std::vector<Transfer>& sequence,
 
 // True when the file's block keys are in non-decreasing order.
 bool keys_sorted(int fd, unsigned char* scratch) {
-  std::int32_t previous = INT32_MIN;
-  for (int block = 0; block < kBlockCount; ++block) {
-    if (pread(fd, scratch, 4096, static_cast<off_t>(block) * kBlockSize) != 4096) {
-      return false;
-    }
-    const std::int32_t key = block_key(scratch);
-    if (key < previous) return false;
-    previous = key;
-  }
-  return true;
+  const std::vector<std::int32_t> keys = keys_of(fd, scratch);
+  return std::is_sorted(keys.begin(), keys.end());
 }
 
 // The recording round: every pread and pwrite the platform makes on the
@@ -205,11 +202,10 @@ std::vector<Transfer> record_sequence(platform::Handle file,
                                       unsigned char* buffer) {
   recording = {platform::file_descriptor(file), {}, false};
   const WorkerSlot& slot = cleared_slot();
-  platform::system_calls.pread = recording_pread;
-  platform::system_calls.pwrite = recording_pwrite;
+  support::replace_call(&platform::SystemCalls::pread, recording_pread);
+  support::replace_call(&platform::SystemCalls::pwrite, recording_pwrite);
   sort_blocks(file, 0, kBlockCount - 1, buffer, buffer + kBlockSize, 0);
-  platform::system_calls.pread = platform::kSystemCalls.pread;
-  platform::system_calls.pwrite = platform::kSystemCalls.pwrite;
+  support::restore_calls();
   if (slot.failures != 0) fail("a transfer of the recorded sort failed");
   if (recording.irregular) {
     fail("the recorded sort made a transfer that was not one whole block");
@@ -241,7 +237,10 @@ Arm run_arm(ArmKind which, platform::Handle file, unsigned char* buffer,
             const std::vector<std::int32_t>& keys,
             const std::vector<Transfer>& sequence, unsigned char* huge,
             unsigned char* small, const Volume& volume) {
-  if (fill_like_worker(file, buffer) != keys) fail("fill changed keys");
+  refill(file, buffer);
+  if (keys_of(platform::file_descriptor(file), buffer) != keys) {
+    fail("the fill changed the keys");
+  }
   unsigned char* const replay = which == kReplayHuge ? huge : small;
   const Arm arm = which == kProgram
                       ? run_sort(file, buffer, volume)
@@ -289,7 +288,9 @@ void bench_sort_replay(int rounds, const Volume& volume, Rows* rows) {
   if (buffer == nullptr) fail("GlobalAlloc failed");
   char name[33];
   platform::Handle file = platform::CreateFileA(make_scratch_name(name));
-  const std::vector<std::int32_t> keys = fill_like_worker(file, buffer);
+  refill(file, buffer);
+  const std::vector<std::int32_t> keys =
+      keys_of(platform::file_descriptor(file), buffer);
   const std::vector<Transfer> sequence = record_sequence(file, buffer);
   // A and B of each replay in one buffer, as in the worker's.
   unsigned char* const huge = map_buffer(2u * kBlockSize, true);

@@ -1,6 +1,7 @@
-// The child side of benchmark 2: the program's four workers, run once with
-// a precise clock around the preparation and around the timed phase, or
-// released only to close their files when just the preparation is wanted.
+// The child side of benchmark 2: the program's own run of its four workers
+// (run_phases, as the program runs it after its header), watched between its
+// phases with a precise clock around the preparation and around the timed
+// phase, or ended after the preparation when just that is wanted.
 
 #include <cstdio>
 #include <string>
@@ -14,55 +15,54 @@
 
 namespace {
 
+// What the watch notes of one run.
+struct Watched {
+  const Volume* volume;
+  bool prepare_only;
+  double start;
+  double prepared;
+  double released;
+  double ended;
+  long prepare_user;
+  Counters before_prepare;
+  Counters before_sort;
+  // One waiter per worker, so that each worker's own end is seen at once.
+  double worker_end[kWorkerCount];
+  std::thread waiters[kWorkerCount];
+};
+Watched watched;
+
 void note_end(int worker, double* ended) {
   platform::WaitForSingleObject(worker_slots[worker].thread, platform::INFINITE);
   *ended = now_seconds();
 }
 
-}  // namespace
-
-int run_workers_once(const Volume& volume, bool prepare_only) {
-  const Counters before_prepare = read_counters(volume);
-  const double start = now_seconds();
-  start_workers();
-  for (const WorkerSlot& slot : worker_slots) {
-    if (!wait_until_ready(slot)) {
-      std::fprintf(stderr, "bench: a worker could not prepare\n");
-      return 1;
-    }
+bool on_prepared() {
+  watched.prepared = now_seconds();
+  watched.prepare_user = user_ticks();
+  watched.before_sort = read_counters(*watched.volume);
+  if (watched.prepare_only) {
+    print_preparation(
+        watched.prepared - watched.start, watched.prepare_user,
+        busiest_mib_between(watched.before_prepare, watched.before_sort));
+    return false;
   }
-  const double prepared = now_seconds();
-  const long prepare_user = user_ticks();
-  const Counters before_sort = read_counters(volume);
-  if (prepare_only) {
-    start_signal.cancelled = true;
-    platform::SetEvent(start_signal.event);
-    for (const WorkerSlot& slot : worker_slots) {
-      platform::WaitForSingleObject(slot.thread, platform::INFINITE);
-    }
-    print_preparation(prepared - start, prepare_user,
-                      busiest_mib_between(before_prepare, before_sort));
-    return 0;
-  }
-  // One waiter per worker, so that each worker's own end is seen at once.
-  double worker_end[kWorkerCount] = {};
-  std::thread waiters[kWorkerCount];
   for (int i = 0; i < kWorkerCount; ++i) {
-    waiters[i] = std::thread(note_end, i, &worker_end[i]);
+    watched.waiters[i] = std::thread(note_end, i, &watched.worker_end[i]);
   }
+  watched.released = now_seconds();
+  return true;
+}
 
-  const std::uint32_t first_tick = platform::GetTickCount();
-  const double released = now_seconds();
-  platform::SetEvent(start_signal.event);
-  for (const WorkerSlot& slot : worker_slots) {
-    platform::WaitForSingleObject(slot.thread, platform::INFINITE);
-  }
-  const double ended = now_seconds();
-  for (auto& waiter : waiters) waiter.join();
-  const std::uint32_t second_tick = platform::GetTickCount();
+// Before the run closes the threads' handles, which the waiters wait on.
+void on_ended() {
+  watched.ended = now_seconds();
+  for (auto& waiter : watched.waiters) waiter.join();
+}
+
+void print_figures() {
+  const Volume& volume = *watched.volume;
   const Counters after_sort = read_counters(volume);
-
-  print_report(first_tick, second_tick);
   platform::LARGE_INTEGER frequency{};
   platform::QueryPerformanceFrequency(&frequency);
   std::int64_t transfers = 0;
@@ -70,24 +70,41 @@ int run_workers_once(const Volume& volume, bool prepare_only) {
   std::string coverage;  // each worker's timed transfers / its own span
   for (int i = 0; i < kWorkerCount; ++i) {
     const WorkerSlot& slot = worker_slots[i];
+    const double span = watched.worker_end[i] - watched.released;
     transfers += slot.reads + slot.writes;
-    busy += worker_end[i] - released;
+    busy += span;
     const double timed =
         (slot.read_ticks + slot.write_ticks) / tick_value(frequency);
-    coverage += " " + std::to_string(timed / (worker_end[i] - released));
-    if (slot.failures != 0) return 1;
+    coverage += " " + std::to_string(timed / span);
   }
   platform::console_print(
       "bench: prepare %.6f timed %.6f prepare_requests %.0f "
       "prepare_transfers %d timed_requests %.0f timed_transfers %lld "
       "busy %.6f prepare_user_ticks %ld timed_user_ticks %ld "
       "timed_device_mib %.0f prepare_device_mib %.0f coverage%s\n",
-      prepared - start, ended - released,
-      own_requests_between(volume, before_prepare, before_sort),
+      watched.prepared - watched.start, watched.ended - watched.released,
+      own_requests_between(volume, watched.before_prepare,
+                           watched.before_sort),
       kWorkerCount * kBlockCount,
-      own_requests_between(volume, before_sort, after_sort),
-      static_cast<long long>(transfers), busy, prepare_user,
-      user_ticks() - prepare_user, busiest_mib_between(before_sort, after_sort),
-      busiest_mib_between(before_prepare, before_sort), coverage.c_str());
-  return platform::console_flush() ? 0 : 1;
+      own_requests_between(volume, watched.before_sort, after_sort),
+      static_cast<long long>(transfers), busy, watched.prepare_user,
+      user_ticks() - watched.prepare_user,
+      busiest_mib_between(watched.before_sort, after_sort),
+      busiest_mib_between(watched.before_prepare, watched.before_sort),
+      coverage.c_str());
+}
+
+}  // namespace
+
+int run_workers_once(const Volume& volume, bool prepare_only) {
+  watched.volume = &volume;
+  watched.prepare_only = prepare_only;
+  watched.before_prepare = read_counters(volume);
+  watched.start = now_seconds();
+  const RunWatch watch{on_prepared, on_ended};
+  const int status = run_phases(&watch);
+  // A run with a failed transfer, or one that could not prepare, has said
+  // so in its own lines.
+  if (status == 0 && !prepare_only) print_figures();
+  return platform::console_flush() ? status : 1;
 }

@@ -23,11 +23,13 @@ bool is_help_request(const char* argument) {
 }
 
 // Waits for every worker thread to end, then closes the run's events and
-// threads: nothing waits on them any more.
-void wait_for_workers() {
+// threads: nothing waits on them any more. ended, where there is one, is
+// called in between.
+void wait_for_workers(void (*ended)() = nullptr) {
   for (const WorkerSlot& slot : worker_slots) {
     platform::WaitForSingleObject(slot.thread, platform::INFINITE);
   }
+  if (ended != nullptr) ended();
   for (WorkerSlot& slot : worker_slots) {
     platform::CloseHandle(slot.thread);
     platform::CloseHandle(slot.ready);
@@ -58,8 +60,18 @@ bool any_transfer_failed() {
   return false;
 }
 
-}  // namespace
+// Releases the ready workers only to close their files, and waits for all.
+void release_to_close() {
+  start_signal.cancelled = true;
+  platform::SetEvent(start_signal.event);
+  wait_for_workers();
+}
 
+// Creates the start signal, then for each worker in order prints "Creating
+// thread %i", creates its ready signal and starts it. A signal or thread
+// that cannot be created gets one line, "CreateEventA failed: ..." or
+// "CreateThread failed: ...", and leaves its worker without a thread;
+// without a start signal no worker is started at all.
 void start_workers() {
   for (WorkerSlot& slot : worker_slots) {
     slot.thread = nullptr;
@@ -85,6 +97,9 @@ void start_workers() {
   }
 }
 
+// True once the worker has raised its ready signal; false once it can no
+// longer do so: its thread has ended (or never started) without it, or it
+// has no ready signal to raise.
 bool wait_until_ready(const WorkerSlot& slot) {
   for (;;) {
     const std::uint32_t ready =
@@ -97,6 +112,46 @@ bool wait_until_ready(const WorkerSlot& slot) {
              platform::WAIT_OBJECT_0;
     }
   }
+}
+
+}  // namespace
+
+int run_phases(const RunWatch* watch) {
+  start_workers();
+
+  platform::console_print("Waiting for threads to initialise ...\n");
+  int unstarted = 0;
+  int unprepared = 0;
+  for (const WorkerSlot& slot : worker_slots) {
+    if (slot.thread == nullptr) {
+      unstarted += 1;
+    } else if (!wait_until_ready(slot)) {
+      unprepared += 1;
+    }
+  }
+  if (unstarted + unprepared != 0) {
+    release_to_close();
+    platform::console_print("Test aborted: %i of %i workers could not %s\n",
+                            unstarted + unprepared, kWorkerCount,
+                            what_was_missing(unstarted, unprepared));
+    return 1;
+  }
+  if (watch != nullptr && !watch->prepared()) {
+    release_to_close();
+    return 0;
+  }
+
+  platform::console_print("Done\n\n");
+  platform::console_print("Starting the test\n");
+  const std::uint32_t first_tick = platform::GetTickCount();
+  platform::SetEvent(start_signal.event);
+  wait_for_workers(watch != nullptr ? watch->ended : nullptr);
+  const std::uint32_t second_tick = platform::GetTickCount();
+  platform::console_print("Test finished\n\n");
+
+  print_report(first_tick, second_tick);
+  platform::console_print("Finished\n");
+  return any_transfer_failed() ? 1 : 0;
 }
 
 int run_controller(int argc, char** argv) {
@@ -113,39 +168,5 @@ int run_controller(int argc, char** argv) {
   platform::console_print("Starting test at %02i:%02i:%02i\n", now.wHour,
                           now.wMinute, now.wSecond);
   platform::console_print("\n");
-
-  start_workers();
-
-  platform::console_print("Waiting for threads to initialise ...\n");
-  int unstarted = 0;
-  int unprepared = 0;
-  for (const WorkerSlot& slot : worker_slots) {
-    if (slot.thread == nullptr) {
-      unstarted += 1;
-    } else if (!wait_until_ready(slot)) {
-      unprepared += 1;
-    }
-  }
-  if (unstarted + unprepared != 0) {
-    // Release the ready workers only to close their files.
-    start_signal.cancelled = true;
-    platform::SetEvent(start_signal.event);
-    wait_for_workers();
-    platform::console_print("Test aborted: %i of %i workers could not %s\n",
-                            unstarted + unprepared, kWorkerCount,
-                            what_was_missing(unstarted, unprepared));
-    return 1;
-  }
-
-  platform::console_print("Done\n\n");
-  platform::console_print("Starting the test\n");
-  const std::uint32_t first_tick = platform::GetTickCount();
-  platform::SetEvent(start_signal.event);
-  wait_for_workers();
-  const std::uint32_t second_tick = platform::GetTickCount();
-  platform::console_print("Test finished\n\n");
-
-  print_report(first_tick, second_tick);
-  platform::console_print("Finished\n");
-  return any_transfer_failed() ? 1 : 0;
+  return run_phases(nullptr);
 }

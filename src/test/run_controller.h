@@ -12,17 +12,22 @@
 // not prepare, or a timed transfer failed).
 int run_controller(int argc, char** argv);
 
-// The run's first steps, also driven by the benchmark that times them.
-// start_workers creates the start signal, then for each worker in order
-// prints "Creating thread %i", creates its ready signal and starts it. A
-// signal or thread that cannot be created gets one line, "CreateEventA
-// failed: ..." or "CreateThread failed: ...", and leaves its worker without
-// a thread; without a start signal no worker is started at all.
-void start_workers();
-// True once the worker has raised its ready signal; false once it can no
-// longer do so: its thread has ended (or never started) without it, or it
-// has no ready signal to raise.
-bool wait_until_ready(const WorkerSlot& slot);
+// What a caller that times a run sees of it between its phases (the
+// benchmark does); run_controller's own run has none.
+struct RunWatch {
+  // Every worker is ready and none released yet. False ends the run there:
+  // the workers are released only to close their files, and run_phases
+  // returns 0 with nothing more printed.
+  bool (*prepared)();
+  // Every worker has ended; their handles are still open.
+  void (*ended)();
+};
+
+// The run after its header, as run_controller runs it: starts the workers,
+// waits until each is ready (or aborts the run, saying which could not be
+// started or prepare), releases them together, times the sorts and prints
+// the report. Returns the run's exit code, 1 or 0. watch may be null.
+int run_phases(const RunWatch* watch);
 
 // Sums the slots and prints the five report lines. The tick counts are the
 // millisecond marks taken around the timed phase.

@@ -52,25 +52,29 @@ char* make_scratch_name(char* name) {
   return platform::lstrcpyA(name, digits);
 }
 
+bool fill_scratch_file(platform::Handle file, unsigned char* buffer) {
+  unsigned char* const pool = buffer;
+  unsigned char* const fill = buffer + kPoolSize;
+  draw_random_bytes(pool, kPoolSize);
+  for (int block = 0; block < kBlockCount; ++block) {
+    const int offset = draw_random() % kBlockSize;
+    std::memcpy(fill, pool + offset, kBlockSize);
+    if (!platform::WriteFile(file, fill, kBlockSize)) return false;
+  }
+  return true;
+}
+
 int worker_main(int worker) {
   WorkerSlot& slot = worker_slots[worker];
   auto* buffer =
       static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
   if (buffer == nullptr) return panic();
-  unsigned char* const pool = buffer;
-  unsigned char* const fill = buffer + kPoolSize;
-
-  draw_random_bytes(pool, kPoolSize);
 
   char name[33];
   if (make_scratch_name(name) == nullptr) return panic();
   // A failed creation shows at the first write through the handle.
   platform::Handle file = platform::CreateFileA(name);
-  for (int block = 0; block < kBlockCount; ++block) {
-    const int offset = draw_random() % kBlockSize;
-    std::memcpy(fill, pool + offset, kBlockSize);
-    if (!platform::WriteFile(file, fill, kBlockSize)) return give_up_on(file);
-  }
+  if (!fill_scratch_file(file, buffer)) return give_up_on(file);
 
   platform::SetEvent(slot.ready);
   platform::WaitForSingleObject(start_signal.event, platform::INFINITE);

@@ -4,11 +4,21 @@
 #ifndef QUILLAVERDIN_TEST_WORKER_H
 #define QUILLAVERDIN_TEST_WORKER_H
 
+#include "platform/platform.h"
+
 // Thread body for worker 0 to kWorkerCount - 1; returns 0. A worker that
 // cannot build its file (no buffer, no name, a failed write) prints
 // "Panic! ..." and ends without raising its ready signal, having closed the
 // file if it made one.
 int worker_main(int worker);
+
+// Builds a scratch file from its current position, as a worker builds its
+// own: draws the pool into the buffer's first kPoolSize bytes, then for each
+// of the kBlockCount blocks copies the window of the pool at a drawn offset
+// into the fill buffer after it and writes it. False at the first write
+// that fails (last error set). The benchmark refills its file with it, so
+// that it sorts what a worker sorts.
+bool fill_scratch_file(platform::Handle file, unsigned char* buffer);
 
 // Writes a fresh name of 32 upper-case hexadecimal digits and a terminator
 // into name (room for 33 characters); returns name, or nullptr (last error

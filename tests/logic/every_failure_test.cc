@@ -300,7 +300,7 @@ void expect_run_holds_together(const FaultPoint& point, int exit_code) {
 // workers share one generator in whatever order they draw, so their files,
 // and with them the sort's calls, differ a little from run to run. The
 // loop goes on until the nth call does not come.
-TEST(FaultSuite, EveryCallOfARunFailingOnceOrFromThenOn) {
+TEST(EveryFailure, EveryCallOfARunFailingOnceOrFromThenOn) {
   constexpr int kMostCalls = 10000;  // a bound for a loop that never ends
   for (const FaultPoint& point : kFaultPoints) {
     std::cout << point.name << ":";

@@ -79,7 +79,6 @@ class PlatformFiles : public support::ScratchDirectory {
     ASSERT_NE(buffer_, nullptr);
   }
   void TearDown() override {
-    support::restore_calls();
     refused_unnamed_open = 0;
     refuse_direct_after_create = false;
     ScratchDirectory::TearDown();

@@ -42,10 +42,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 
-class PlatformRefusals : public ::testing::TestWithParam<Refusal> {
- protected:
-  void TearDown() override { support::restore_calls(); }
-};
+class PlatformRefusals : public ::testing::TestWithParam<Refusal> {};
 
 int count_entry_runs(int) {
   passed.fetch_add(1);
@@ -93,10 +90,7 @@ struct RandomSource {
 
 void PrintTo(const RandomSource& row, std::ostream* out) { *out << row.name; }
 
-class PlatformGuidSources : public ::testing::TestWithParam<RandomSource> {
- protected:
-  void TearDown() override { support::restore_calls(); }
-};
+class PlatformGuidSources : public ::testing::TestWithParam<RandomSource> {};
 
 TEST_P(PlatformGuidSources, FreshGuidsAreDistinctVersionFourText) {
   const int refused = GetParam().getrandom_error;
@@ -234,7 +228,6 @@ TEST(PlatformMemory, LargeBlocksLieOnHugePagesWhereverTheSystemMapsThem) {
     std::memset(block, 0xA5, size);
     EXPECT_EQ(block[size - 1], 0xA5) << size;
   }
-  support::restore_calls();
 }
 
 // Every mapping asked for, of which those up to 64 MiB are passed on to

@@ -25,6 +25,7 @@
 
 #include "support/injected_faults.h"
 #include "support/missing.h"
+#include "support/own_user.h"
 #include "support/run_output.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
@@ -63,7 +64,7 @@ class Limits : public support::ScratchDirectory {
     return outcome;
   }
 
-  std::string stage_;  // under /tmp, for nobody's run
+  std::string stage_;  // under /tmp, for the run as the test's own user
 };
 
 // --- limits that stop workers: each gets its line, the run aborts ---
@@ -73,7 +74,7 @@ enum class Needs {
   kNothing,
   kDirectIoHere,   // the build volume must take direct I/O
   kStartsUnderIt,  // the binary must start at all under the limit
-  kNobody,         // run as nobody, whom root's limits do not spare
+  kOwnUser,        // run as a user of its own, whom limits do not spare
 };
 
 struct StoppingLimit {
@@ -106,11 +107,14 @@ const StoppingLimit kStoppingLimits[] = {
     // the libraries' size; each must say why.
     {"AddressSpace", {{RLIMIT_AS, 16000 * 1024}}, false, Needs::kStartsUnderIt,
      true, "Cannot allocate memory", kNoThread, 0, 4, 0, 4},
-    // As "ulimit -u 3" for nobody: the main thread and two workers' threads
-    // use up the limit (fewer, if nobody runs anything else), so the other
-    // workers' threads cannot be created.
-    {"ProcessesForAnotherUser", {{RLIMIT_NPROC, 3}}, false, Needs::kNobody,
-     false, "", kNoThread, 0, 0, 2, 4},
+    // As "ulimit -u 3" for a user of the test's own, who runs nothing
+    // else: the main thread and two workers' threads use up the limit, so
+    // the other two workers' threads cannot be created (three, under
+    // qemu-user, whose own thread counts too). The limit counts every
+    // process of the user on the machine, which is why the user is the
+    // test's alone.
+    {"ProcessesForAnotherUser", {{RLIMIT_NPROC, 3}}, false, Needs::kOwnUser,
+     false, "", kNoThread, 0, 0, 2, 3},
     // As "ulimit -s 1073741824", 1 TiB: a thread stack of the limit's size
     // cannot be had. The workers must start all the same; the file size
     // limit then ends each at its second block.
@@ -148,11 +152,11 @@ TEST_P(StoppingLimits, EveryStoppedWorkerSaysWhyAndTheRunAborts) {
           support::describe(probe) + ")");
     }
   }
-  if (row.needs == Needs::kNobody) {
-    const std::string why = support::launch_as_nobody(&launch, &stage_);
+  if (row.needs == Needs::kOwnUser) {
+    const std::string why = support::launch_as_own_user(&launch, &stage_);
     if (!why.empty()) return support::skip_for_missing(why);
     // The workers that do start prepare their files in a directory of
-    // nobody's own.
+    // the user's own.
     const std::string run = stage_ + "/run";
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0) << std::strerror(errno);
     ASSERT_EQ(chown(run.c_str(), launch.uid, launch.gid), 0)

@@ -1,7 +1,7 @@
-// The real binary with standard output that cannot take its report: a full
-// device, a pipe whose reader has gone before any output came, a reader
-// that reads one line and goes. Each run ends by itself and does not exit
-// 0, and leaves no scratch file behind.
+// The real binary with standard output that cannot take its report: a pipe
+// whose reader has gone before any output came, a reader that reads one
+// line and goes (a full device: command_line_test.cc). Each run ends by
+// itself and does not exit 0, and leaves no scratch file behind.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,21 +20,6 @@ namespace {
 constexpr double kLimitSeconds = 10;
 
 class Output : public support::ScratchDirectory {};
-
-// Output is written when the process ends, whatever ran before, so a help
-// request meets a full device exactly where a whole run's report would, and
-// exits 0 unless it notices.
-TEST_F(Output, ToAFullDeviceFails) {
-  support::Launch launch;
-  launch.directory = dir_;
-  launch.arguments = {"/?"};
-  launch.output = support::Output::kFile;
-  launch.output_path = "/dev/full";
-  const support::Outcome outcome = support::run(launch, kLimitSeconds);
-
-  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
-  EXPECT_EQ(outcome.exit_code, 1);
-}
 
 // The reader leaves before any output arrives: the program's first write,
 // at exit, meets a pipe with no reader. A help request takes the same way

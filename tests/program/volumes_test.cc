@@ -34,6 +34,7 @@
 #include "statx_fields.h"
 #include "support/injected_faults.h"
 #include "support/missing.h"
+#include "support/own_user.h"
 #include "support/run_output.h"
 #include "support/scratch_volumes.h"
 #include "support/subprocess.h"
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(RealBinary, GoodVolume,
 enum class Made {
   kMount,        // a mount of type, with flags and options
   kLoop,         // a file system on a loop device
-  kUnwritable,   // a directory only root may write, where nobody runs it
+  kUnwritable,   // a directory only root may write, run as another user
 };
 
 struct BrokenVolumeRow {
@@ -237,7 +238,7 @@ class BrokenVolume : public support::ScratchVolumes,
     support::ScratchVolumes::TearDown();
     support::remove_tree(stage_);
   }
-  std::string stage_;  // outside the build tree, for nobody's run
+  std::string stage_;  // outside the build tree, for the other user's run
 };
 
 TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
@@ -267,7 +268,7 @@ TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
     }
     run = run_directory(volume);
   } else {
-    const std::string why = support::launch_as_nobody(&launch, &stage_);
+    const std::string why = support::launch_as_own_user(&launch, &stage_);
     if (!why.empty()) return support::skip_for_missing(why);
     run = stage_;
   }
@@ -296,7 +297,7 @@ TEST_P(BrokenVolume, PanicsAbortsAndLeavesNothing) {
       support::expect_aborted_run(outcome.output, row.reason).panics;
   EXPECT_GE(failed, row.fewest_failed) << outcome.output;
   EXPECT_LE(failed, 4);
-  // nobody's directory holds the copy of the program it runs.
+  // The other user's directory holds the copy of the program it runs.
   EXPECT_EQ(support::list_dir(run), before);
 }
 

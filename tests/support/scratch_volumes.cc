@@ -43,7 +43,9 @@ void ScratchVolumes::TearDown() {
     const Outcome ended = finish(daemon, kMountLimitSeconds);
     EXPECT_FALSE(ended.timed_out) << "bindfs did not end after its unmount";
   }
-  for (const std::string& device : devices_) detach_loop_device(device);
+  // Each device goes at its last close: this one, now that its mounts are
+  // gone, or a moment later, once whoever probed it lets go.
+  for (const int holder : loop_holders_) close(holder);
   if (!dir_.empty()) remove_tree(dir_);
 }
 
@@ -57,10 +59,11 @@ std::string ScratchVolumes::directory(const std::string& name) {
 std::string ScratchVolumes::loop_device(const std::string& name,
                                         long long bytes, int sector_size,
                                         std::string* device) {
-  const std::string why = attach_loop_device(dir_ + "/" + name + ".image",
-                                             bytes, sector_size, device);
+  int holder = -1;
+  const std::string why = attach_loop_device(
+      dir_ + "/" + name + ".image", bytes, sector_size, device, &holder);
   if (!why.empty()) return why;
-  devices_.push_back(*device);
+  loop_holders_.push_back(holder);
   EXPECT_EQ(logical_sector_size(*device), sector_size) << *device;
   return "";
 }

@@ -5,7 +5,10 @@
 // volume's directories and bindfs (FUSE) over a directory. Everything is
 // mounted in a mount namespace of the test process's own
 // (use_private_mounts), so no other process can hold on to a volume once
-// it is unmounted here. Each maker returns why it is impossible here (for
+// it is unmounted here, and the mounts go with the test process however it
+// ends; its loop devices clear themselves once their last holder is gone
+// (attach_loop_device), so that neither outlives a test that is killed.
+// Each maker returns why it is impossible here (for
 // skip_for_missing), or "" with its mount point set.
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_VOLUMES_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SCRATCH_VOLUMES_H
@@ -69,7 +72,7 @@ class ScratchVolumes : public testing::Test {
 
  private:
   std::vector<std::string> mounts_;   // in the order mounted
-  std::vector<std::string> devices_;  // loop devices attached
+  std::vector<int> loop_holders_;     // an open descriptor of each loop device
   std::vector<Child> daemons_;        // bindfs, ended after its unmount
 };
 

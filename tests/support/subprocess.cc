@@ -25,7 +25,6 @@
 #include <sstream>
 #include <ftw.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 
 extern char** environ;
@@ -353,49 +352,6 @@ std::string file_contents(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return in ? text.str() : "<unreadable>";
-}
-
-namespace {
-
-// Copies the file at from to a new file at to with the given mode.
-bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  out.close();
-  return in && out && chmod(to.c_str(), mode) == 0;
-}
-
-}  // namespace
-
-std::string launch_as_nobody(Launch* launch, std::string* stage) {
-  if (geteuid() != 0) return "changing user needs root";
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) return "no user \"nobody\" on this machine";
-  *stage = make_scratch_dir("quillaverdin-nobody", "/tmp");
-  if (stage->empty()) return "no directory under /tmp";
-  if (chmod(stage->c_str(), 0755) != 0) {
-    ADD_FAILURE() << "chmod " << *stage << ": " << std::strerror(errno);
-    return "no directory under /tmp for nobody";
-  }
-  const std::string binary = *stage + "/quillaverdin";
-  if (!copy_file(QUILLAVERDIN_BINARY, binary, 0755)) {
-    ADD_FAILURE() << "cannot copy the binary to " << binary;
-    return "no copy of the binary for nobody";
-  }
-  launch->binary = binary;
-  launch->directory = *stage;
-  launch->as_other_user = true;
-  launch->uid = nobody->pw_uid;
-  launch->gid = nobody->pw_gid;
-  Launch help = *launch;
-  help.arguments = {"/?"};
-  const Outcome probe = run(help, 20);
-  if (!probe.exited || probe.exit_code != 0) {
-    return "nobody cannot run " + binary + " (" + describe(probe) +
-           "): /tmp is not searchable by others or forbids programs";
-  }
-  return "";
 }
 
 bool read_until(Child& child, const std::string& text, double seconds,

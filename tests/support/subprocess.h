@@ -120,15 +120,6 @@ struct Child {
 // 127.
 Child spawn(const Launch& launch);
 
-// Sets up *launch to run the binary as the user nobody, from a copy in a new
-// directory under /tmp that everyone can search and only root can write,
-// which is also where it runs: the build tree may lie below a directory
-// that only its owner can search (a home directory, a fresh temporary
-// directory), which would keep nobody from starting it at all. The caller
-// removes *stage. Returns why that is impossible here (not root, no such
-// user, /tmp forbids programs), or "".
-std::string launch_as_nobody(Launch* launch, std::string* stage);
-
 // Reads output until it contains text or seconds pass; everything read is
 // appended to *seen. True when text was seen.
 bool read_until(Child& child, const std::string& text, double seconds,

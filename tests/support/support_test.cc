@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/missing.h"
+#include "support/own_user.h"
 #include "support/subprocess.h"
 #include "support/tables.h"
 
@@ -167,5 +168,61 @@ INSTANTIATE_TEST_SUITE_P(
                     CiCase{"NotInCi", nullptr, false},
                     CiCase{"CiSetOtherwise", "false", false}),
     support::RowName());
+
+// A case that fails an ASSERT after changing the platform's table of
+// system calls returns before its own restore; the next case in the same
+// process must not meet its stand-in (support/system_call_faults.cc puts the
+// table back after every test). ctest runs each case in a process of its
+// own, so the probe's two cases are run here in one.
+TEST(SystemCallFaults, AFailedCaseLeavesTheTableToTheNextAsTheSystemsCalls) {
+  support::Launch launch;
+  launch.binary = QUILLAVERDIN_TABLE_RESTORE_PROBE;
+  launch.arguments = {"--gtest_color=no"};
+  const support::Outcome outcome = support::run(launch, 60);
+
+  ASSERT_TRUE(outcome.exited) << support::describe(outcome);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_NE(outcome.output.find(
+                "[  FAILED  ] TableRestore.AFailedCaseLeavesItsStandIn ("),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find(
+                "[       OK ] TableRestore.TheNextCaseFindsTheSystemsCalls ("),
+            std::string::npos)
+      << outcome.output;
+}
+
+// The test's own user is free only while no process has its id: a child
+// that takes an id makes it used until it has been reaped.
+TEST(OwnUser, AnIdIsInUseWhileAProcessHasIt) {
+  if (geteuid() != 0) return support::skip_for_missing("changing user needs root");
+  const unsigned id = 0x6F000000u + static_cast<unsigned>(getpid());
+  ASSERT_FALSE(support::id_in_use(id));
+  int taken[2];
+  int hold[2];
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(taken[0]);
+    close(hold[1]);
+    char byte = 0;
+    const bool changed = setuid(id) == 0;
+    if (write(taken[1], &byte, 1) != 1 || !changed) _exit(1);
+    _exit(read(hold[0], &byte, 1) == 0 ? 0 : 1);  // until the test lets go
+  }
+  close(taken[1]);
+  close(hold[0]);
+  char byte = 0;
+  EXPECT_EQ(read(taken[0], &byte, 1), 1);
+  EXPECT_TRUE(support::id_in_use(id));
+  close(hold[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(taken[0]);
+  EXPECT_FALSE(support::id_in_use(id));
+}
 
 }  // namespace

@@ -11,10 +11,14 @@
 // moment it is armed (1 for the next), once or from then on, the way the
 // system reports that call's failure, with the given code (an errno value
 // or a Windows error code). restore_calls() puts the system's calls back,
-// forgets counts and failures, and stops counting; a test calls it in its
-// TearDown. Arm, replace and restore only while no other thread is in the
-// platform. (The in-memory fake has its own operations, failed through
-// fake/controls.h on the same records, support/call_faults.h.)
+// forgets counts and failures, and stops counting: in a test program it is
+// called after every test however the test ended (system_call_faults.cc),
+// so a test calls it only to go on without its stand-ins. Arm, replace and
+// restore only while no other thread is in the platform. The benchmark
+// records the sort's transfers through replace_call (the table's part,
+// system_call_table.cc, needs no GoogleTest; the names are the tests'). (The
+// in-memory fake has its own operations, failed through fake/controls.h on
+// the same records, support/call_faults.h.)
 #ifndef QUILLAVERDIN_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 #define QUILLAVERDIN_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 

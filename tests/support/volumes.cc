@@ -1,6 +1,7 @@
 #include "support/volumes.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 // Also BLKSSZGET; <linux/fs.h> beside it breaks glibc 2.31's enum of the
@@ -21,6 +22,8 @@ namespace support {
 namespace {
 
 constexpr double kToolLimitSeconds = 120;
+// Free loop devices that other processes take first before the test gives up.
+constexpr int kLoopAttempts = 16;
 
 std::string not_root(const std::string& what) {
   if (geteuid() == 0) return "";
@@ -68,38 +71,60 @@ void unmount(const std::string& dir) {
 }
 
 std::string attach_loop_device(const std::string& image, long long bytes,
-                               int sector_size, std::string* device) {
+                               int sector_size, std::string* device,
+                               int* holder) {
   const std::string why = not_root("a loop device");
   if (!why.empty()) return why;
-  const std::string losetup = find_program("losetup");
-  if (losetup.empty()) return "losetup is not installed (Debian package mount)";
-  const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 || ftruncate(fd, bytes) != 0) {
+  const int backing =
+      open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (backing < 0 || ftruncate(backing, bytes) != 0) {
     ADD_FAILURE() << "image " << image << ": " << std::strerror(errno);
-    if (fd >= 0) close(fd);
+    if (backing >= 0) close(backing);
     return "no image file";
   }
-  close(fd);
-  Launch launch;
-  launch.binary = losetup;
-  launch.for_target = false;
-  launch.arguments = {"--find", "--show", "--sector-size",
-                      std::to_string(sector_size), image};
-  const Outcome outcome = run(launch, kToolLimitSeconds);
-  std::string path = outcome.output;
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) {
-    path.pop_back();
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) {
+    close(backing);
+    return std::string("no loop devices here (/dev/loop-control: ") +
+           std::strerror(errno) + ")";
   }
-  if (!outcome.exited || outcome.exit_code != 0 || path.empty()) {
-    return "no loop device to be had (losetup --find: " + describe(outcome) +
-           ")";
+  // Configured whole in one call, clearing itself from the first moment:
+  // a test killed at any point after it leaves nothing attached. Another
+  // process may take the free device first; then the next is tried.
+  loop_config config{};
+  config.fd = static_cast<unsigned>(backing);
+  config.block_size = static_cast<unsigned>(sector_size);
+  config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+  std::string attached;
+  std::string failed;
+  for (int attempt = 0; attempt < kLoopAttempts && attached.empty();
+       ++attempt) {
+    const int number = ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) {
+      failed = std::string("no free loop device: ") + std::strerror(errno);
+      break;
+    }
+    const std::string path = "/dev/loop" + std::to_string(number);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+      attached = path;
+      *holder = fd;
+      continue;
+    }
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    failed = path + ": " + std::strerror(error);
+    if (error == EINVAL || error == ENOTTY) {
+      failed += " (before Linux 5.8 there is no LOOP_CONFIGURE)";
+      break;
+    }
+    if (error != EBUSY) break;
   }
-  *device = path;
+  close(control);
+  close(backing);  // an attached device holds the file itself
+  if (attached.empty()) return "no loop device to be had: " + failed;
+  *device = attached;
   return "";
-}
-
-void detach_loop_device(const std::string& device) {
-  if (!device.empty()) run_tool({find_program("losetup"), "-d", device});
 }
 
 int logical_sector_size(const std::string& device) {

@@ -28,12 +28,15 @@ std::string mount_on(const std::string& dir, const std::string& source,
 void unmount(const std::string& dir);
 
 // Creates a sparse image file of bytes and attaches a free loop device with
-// the given logical sector size to it. Returns why that is impossible here
-// (not root, no losetup, no loop device to be had), or "" with *device set.
+// the given logical sector size to it, set to clear itself at its last
+// close: it goes once *holder (an open descriptor of it, for the caller to
+// close when the device's mounts are gone) and every mount of it are gone,
+// however the test ends, a kill included. Returns why that is impossible
+// here (not root, no loop devices, a kernel older than Linux 5.8), or ""
+// with *device and *holder set.
 std::string attach_loop_device(const std::string& image, long long bytes,
-                               int sector_size, std::string* device);
-// Detaches the device (at its last close, if still busy).
-void detach_loop_device(const std::string& device);
+                               int sector_size, std::string* device,
+                               int* holder);
 // The logical sector size of a block device; -1, with a failure added, if
 // it cannot be read.
 int logical_sector_size(const std::string& device);

@@ -37,10 +37,6 @@ class Win32Files : public support::ScratchDirectory {
     buffer_ = static_cast<unsigned char*>(platform::GlobalAlloc(2 * kBlock));
     ASSERT_NE(buffer_, nullptr);
   }
-  void TearDown() override {
-    support::restore_calls();
-    ScratchDirectory::TearDown();
-  }
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
   unsigned char* buffer_ = nullptr;  // never freed, as the program's own

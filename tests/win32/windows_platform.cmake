@@ -1,12 +1,16 @@
 # The Win32 platform's tests, included from tests/CMakeLists.txt after the
 # tests that build for every target (the disk test's logic over the fake).
 
-# Faulting the platform's system calls, through its table of them.
-add_library(system_call_faults STATIC support/system_call_faults.cc
+# Faulting the platform's system calls, through its table of them; the
+# tests' side linked whole, as on POSIX (tests/CMakeLists.txt).
+add_library(system_call_table STATIC support/system_call_table.cc
   win32/win32_system_calls.cc)
-target_include_directories(system_call_faults PUBLIC .)
-target_link_libraries(system_call_faults PUBLIC platform_win32
-  platform_win32_internals ${quillaverdin_gtest})
+target_include_directories(system_call_table PUBLIC .)
+target_link_libraries(system_call_table PUBLIC platform_win32
+  platform_win32_internals)
+add_library(system_call_faults OBJECT support/system_call_faults.cc)
+target_link_libraries(system_call_faults PUBLIC system_call_table
+  ${quillaverdin_gtest})
 
 function(add_windows_test name)
   add_executable(${name} ${ARGN})
