@@ -59,6 +59,7 @@ std::vector<std::int32_t> keys_of(int fd, unsigned char* scratch) {
 void refill(platform::Handle file, unsigned char* buffer) {
   random_state.store(1);
   platform::SetFilePointer(file, 0);
+  draw_pool(buffer);
   if (!fill_scratch_file(file, buffer)) {
     // The text ends with its own line break.
     fail("fill: " + trimmed(system_error_text().text));

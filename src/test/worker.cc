@@ -52,10 +52,11 @@ char* make_scratch_name(char* name) {
   return platform::lstrcpyA(name, digits);
 }
 
+void draw_pool(unsigned char* buffer) { draw_random_bytes(buffer, kPoolSize); }
+
 bool fill_scratch_file(platform::Handle file, unsigned char* buffer) {
-  unsigned char* const pool = buffer;
+  const unsigned char* const pool = buffer;
   unsigned char* const fill = buffer + kPoolSize;
-  draw_random_bytes(pool, kPoolSize);
   for (int block = 0; block < kBlockCount; ++block) {
     const int offset = draw_random() % kBlockSize;
     std::memcpy(fill, pool + offset, kBlockSize);
@@ -69,6 +70,7 @@ int worker_main(int worker) {
   auto* buffer =
       static_cast<unsigned char*>(platform::GlobalAlloc(kWorkerBufferSize));
   if (buffer == nullptr) return panic();
+  draw_pool(buffer);
 
   char name[33];
   if (make_scratch_name(name) == nullptr) return panic();

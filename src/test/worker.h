@@ -12,12 +12,16 @@
 // file if it made one.
 int worker_main(int worker);
 
-// Builds a scratch file from its current position, as a worker builds its
-// own: draws the pool into the buffer's first kPoolSize bytes, then for each
-// of the kBlockCount blocks copies the window of the pool at a drawn offset
-// into the fill buffer after it and writes it. False at the first write
-// that fails (last error set). The benchmark refills its file with it, so
-// that it sorts what a worker sorts.
+// A worker's file is built in two steps, the pool in memory before the file
+// exists, then the file from the pool; the benchmark builds its own file
+// with the same two, so that it sorts what a worker sorts.
+//
+// Draws the pool into the buffer's first kPoolSize bytes.
+void draw_pool(unsigned char* buffer);
+// Writes the file from its current position: for each of the kBlockCount
+// blocks, copies the window of the pool at a drawn offset into the fill
+// buffer after the pool, and writes it. False at the first write that
+// fails (last error set).
 bool fill_scratch_file(platform::Handle file, unsigned char* buffer);
 
 // Writes a fresh name of 32 upper-case hexadecimal digits and a terminator

@@ -181,6 +181,7 @@ struct FillFailure {
   const char* line;
   int write_calls;  // the failing one is the last
   bool file_made;   // a creation was tried
+  bool pool_drawn;  // the generator gave the pool, before any file existed
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -208,6 +209,15 @@ TEST_P(FillFailureTable, PanicsAndNeverBecomesReady) {
   EXPECT_EQ(fake::created_names().size(), c.file_made ? 1u : 0u);
   // Closed, and so deleted, though the worker never got to its sort.
   EXPECT_EQ(fake::open_files(), 0);
+  // The shared generator went as far as the pool and one offset a write,
+  // and no further: the other workers draw on from there.
+  const std::uint32_t reached = random_state.load();
+  random_state = 1;
+  const int draws =
+      (c.pool_drawn ? static_cast<int>(kPoolSize) : 0) + c.write_calls;
+  for (int i = 0; i < draws; ++i) draw_random();
+  EXPECT_EQ(reached, random_state.load())
+      << "not the generator's state after " << draws << " draws";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,23 +225,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FillFailure{"BufferCannotBeAllocated", Operation::kGlobalAlloc, 1,
                     false, ENOMEM, "Panic! Cannot allocate memory\n\n", 0,
-                    false},
+                    false, false},
         // With no random source at all there is no fresh name: the worker
-        // never opens a file.
+        // never opens a file, though it has drawn its pool by then.
         FillFailure{"NoRandomSource", Operation::kCoCreateGuid, 1, true,
-                    ENOSYS, "Panic! Function not implemented\n\n", 0, false},
+                    ENOSYS, "Panic! Function not implemented\n\n", 0, false,
+                    true},
         // A failed creation shows at the first write, with its own cause.
         FillFailure{"CreateReadOnly", Operation::kCreateFile, 1, false, EROFS,
-                    "Panic! Read-only file system\n\n", 1, true},
+                    "Panic! Read-only file system\n\n", 1, true, true},
         FillFailure{"CreateNoDirectIo", Operation::kCreateFile, 1, false,
                     platform::kErrorDirectIoUnsupported,
                     "Panic! The file system does not support unbuffered "
                     "(direct) I/O\n\n",
-                    1, true},
+                    1, true, true},
         FillFailure{"FirstWriteNoSpace", Operation::kWrite, 1, false, ENOSPC,
-                    "Panic! No space left on device\n\n", 1, true},
+                    "Panic! No space left on device\n\n", 1, true, true},
         FillFailure{"LastWriteIoError", Operation::kWrite, kBlockCount, false,
-                    EIO, "Panic! Input/output error\n\n", kBlockCount, true}),
+                    EIO, "Panic! Input/output error\n\n", kBlockCount, true,
+                    true}),
     support::RowName());
 
 // Each name is the GUID's 32 digits alone, and a fresh GUID makes a fresh
