@@ -3,9 +3,10 @@
 # program, the build or the documents that makes one of them untrue fails:
 #   - the README's two set-up commands are the ones CI runs (.ci/matrix.sh);
 #   - the README's run command, the first of them, as a newcomer pastes it:
-#     its last step shows the report and keeps it in the file, and Ctrl-C,
-#     SIGINT to its whole process group as a terminal sends it, leaves the
-#     lines printed so far in the file;
+#     its last step shows the run and keeps it in the file, framed by
+#     script's lines, without a terminal as CI runs it; at a terminal (a
+#     pseudo-terminal) each line shows while the program runs, and Ctrl-C
+#     typed there leaves in the file every line shown;
 #   - each example of the README's exit status table exits as the table says;
 #   - the README's sample report ends the manual page's sample, has the report's
 #     layout and figures that agree with each other, and the throughput
@@ -100,6 +101,7 @@ grep -qxF -- "$run_line" <<<"$(ci_command readme_build)" ||
 run_step=${run_line##*--target quillaverdin && }
 [[ $run_step != "$run_line" ]] ||
   fail "the run command does not end by running the program: $run_line"
+command -v script >/dev/null || fail "no script (util-linux, Debian's bsdutils) to run it"
 run_dir() {
   local dir
   dir=$(mktemp -d "$work/$1.XXXXXX") || exit 1
@@ -113,34 +115,55 @@ expect_only_report() {
   left=$(ls -A "$1" | grep -vx build | tr '\n' ' ')
   [[ $left == "report.txt " ]] || fail "$2 left: $left"
 }
+# The program's lines in what a terminal showed (or script kept), without
+# their carriage returns: from its first line up to the ^C that a terminal
+# echoes or the last line script adds.
+program_lines() {
+  tr -d '\r' <"$1" | sed -n '/^Quillaverdin$/,$p' | sed '/^^C/,$d; /^Script done on /,$d'
+}
 
+# As CI runs it, without a terminal or any input: it shows what it keeps in
+# report.txt, between script's first and last lines, and the report ends it.
 dir=$(run_dir whole)
 got=0
-(cd "$dir" && bash -c "$run_step") >"$work/shown" 2>"$work/stderr" || got=$?
+(cd "$dir" && bash -c "$run_step") </dev/null >"$work/shown" 2>"$work/stderr" || got=$?
 [[ $got == 0 ]] || fail "the run command exited with $got: $(cat "$work/stderr")"
-[[ -s $dir/report.txt ]] && cmp -s "$work/shown" "$dir/report.txt" ||
+shown=$(<"$work/shown")
+kept=$(<"$dir/report.txt")
+[[ -n $shown && $kept == *"$shown"* ]] ||
   fail "the run command did not show what it kept in report.txt"
-report_end=$(tail -n 7 "$dir/report.txt" | tr -d '\r')
-grep -q '^Test time: ' <<<"$report_end" && [[ $(tail -n 1 <<<"$report_end") == Finished ]] ||
+[[ $(head -n 1 "$dir/report.txt") == "Script started on "* &&
+   $(tail -n 1 "$dir/report.txt") == "Script done on "*'EXIT_CODE="0"'* ]] ||
+  fail "report.txt does not open and close with script's lines: $(sed -n '1p;$p' "$dir/report.txt")"
+grep -q $'^Finished\r\r$' "$dir/report.txt" ||
+  fail "report.txt's lines do not end in CR CR LF: $(tail -n 3 "$dir/report.txt" | sed -n l)"
+whole_report=$dir/report.txt
+report_end=$(program_lines "$whole_report" | sed '/^$/d' | tail -n 6)
+[[ $(head -n 1 <<<"$report_end") == "Test time: "* && $(tail -n 1 <<<"$report_end") == Finished ]] ||
   fail "report.txt does not end with a report: $report_end"
 expect_only_report "$dir" "the run command"
 
-# Ctrl-C once every worker has written a block of its file: what the
-# program printed so far, up to the waiting line, is in report.txt.
-# A shell without job control starts a command in the background with SIGINT
-# ignored (some bash releases do so for a subshell too), and the program keeps
-# a signal it was started ignoring; a terminal's foreground job has SIGINT at
-# its default, so perl (Essential in Debian) puts it back before the command.
+# At a terminal: the run command runs on a pseudo-terminal of its own
+# (script's, keeping nothing), fed keys through a pipe. Its lines must show
+# there while the program runs, where a pipe would hold them until the end.
+# Once every worker has written a block of its file, Ctrl-C is typed: script
+# passes it on to the program's own terminal, which makes it SIGINT for the
+# program; report.txt then keeps every line shown. A shell without job
+# control starts a command in the background with SIGINT ignored, and the
+# program keeps a signal it was started ignoring; a terminal's foreground job
+# has SIGINT at its default, so perl (Essential in Debian) puts it back first.
 dir=$(run_dir interrupted)
-(cd "$dir" && exec setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
-  bash -c "$run_step") >"$work/shown" 2>/dev/null &
-group=$!
+mkfifo "$work/keys"
+(cd "$dir" && SHELL=/bin/sh exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+  script -qfec "$run_step" /dev/null) <"$work/keys" >"$work/shown" 2>/dev/null &
+terminal=$!
+exec {keys}>"$work/keys"
 program=""
+seen_running=""
 for ((tries = 0; tries < 3000; ++tries)); do
   [[ -n $program ]] || for stat in /proc/[0-9]*/stat; do
-    read -r -a fields <"$stat" 2>/dev/null || continue
-    # comm may hold blanks; the process group is the fifth field after it.
-    [[ ${fields[1]} == "(quillaverdin)" && ${fields[4]} == "$group" ]] &&
+    read -r -a fields 2>/dev/null <"$stat" || continue
+    [[ ${fields[1]} == "(quillaverdin)" && $(readlink "${stat%/stat}/cwd") == "$dir" ]] &&
       program=${fields[0]}
   done
   if [[ -n $program ]]; then
@@ -150,21 +173,32 @@ for ((tries = 0; tries < 3000; ++tries)); do
         (($(stat -L -c %s "$fd" 2>/dev/null || echo 0) >= 1048576)) &&
         held=$((held + 1))
     done
-    ((held == 4)) && break
+    if ((held == 4)) &&
+       program_lines "$work/shown" | grep -qx "Waiting for threads to initialise ..."; then
+      kill -0 "$program" 2>/dev/null && seen_running=yes
+      break
+    fi
   fi
   sleep 0.01
 done
-if [[ -z $program ]] || ((held != 4)); then
-  fail "the run command's program never held its four files"
-  kill -KILL -- "-$group" 2>/dev/null
+if [[ -z $seen_running ]]; then
+  fail "the run command's lines did not show while it ran (program ${program:-never found}): $(program_lines "$work/shown")"
+  # The terminal's end hangs up the program's, which ends what is left.
+  [[ -z $program ]] || kill -KILL "$program" 2>/dev/null
+  kill -KILL "$terminal" 2>/dev/null
 else
-  kill -INT -- "-$group"
+  printf '\003' >&"$keys"
 fi
-wait "$group" 2>/dev/null
-kept=$(tr -d '\r' <"$dir/report.txt")
-[[ $(head -n 1 <<<"$kept") == Quillaverdin &&
-   $(tail -n 1 <<<"$kept") == "Waiting for threads to initialise ..." ]] ||
-  fail "after Ctrl-C report.txt holds: $kept"
+got=0
+wait "$terminal" || got=$?
+exec {keys}>&-
+[[ -z $seen_running || $got == 130 ]] || fail "after Ctrl-C the run command exited with $got"
+kept=$(program_lines "$dir/report.txt")
+[[ $(head -n 1 <<<"$kept") == Quillaverdin && $kept == *$'\nWaiting for threads to initialise ...'* &&
+   $kept != *$'\nTest time:'* ]] || fail "after Ctrl-C report.txt holds: $kept"
+[[ $kept == "$(program_lines "$work/shown")" ]] ||
+  fail "after Ctrl-C report.txt does not hold what was shown: $(program_lines "$work/shown")"
+interrupted_report=$dir/report.txt
 expect_only_report "$dir" "Ctrl-C on the run command"
 
 # --- the exit status table -------------------------------------------------
