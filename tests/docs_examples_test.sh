@@ -10,8 +10,10 @@
 #   - each example of the README's exit status table exits as the table says;
 #   - the README's sample report ends the manual page's sample, has the report's
 #     layout and figures that agree with each other, and the throughput
-#     line printed for it is what the README's awk line prints; the manual
-#     page's awk line is the README's;
+#     line printed for it is what the README's awk line prints; for a run
+#     under a second, and for a file without a report, the awk line prints
+#     its other line, not a throughput; the manual page's awk line is the
+#     README's;
 #   - the manual page's huge-page check shows each of two running copies;
 #   - installing to a prefix installs the files HACKING.md lists, and the
 #     package holds the same files under /usr.
@@ -268,12 +270,42 @@ awk_line=$(markdown_example "$readme" "throughput")
 [[ -n $awk_line ]] || fail "README.md has no throughput example"
 [[ $awk_line == "$(man_example throughput)" ]] ||
   fail "the manual page's throughput example is not the README's"
-mkdir "$work/saved"
-printf '%s\n' "$sample" >"$work/saved/report.txt"
-printed=$(cd "$work/saved" && bash -c "$awk_line" 2>&1)
+# throughput_of FILE: what the awk line prints for FILE as a saved report.
+throughput_of() {
+  mkdir -p "$work/saved"
+  cp "$1" "$work/saved/report.txt"
+  (cd "$work/saved" && bash -c "$awk_line" 2>&1)
+}
+printf '%s\n' "$sample" >"$work/sample.txt"
+printed=$(throughput_of "$work/sample.txt")
 quoted=$(markdown_example "$readme" "throughput of the sample")
 [[ -n $printed && $printed == "$quoted" ]] ||
   fail "README: the awk line prints '$printed' for the sample, the README says '$quoted'"
+# Its other line: for a report of a run under a second, and for a file with
+# no report, such as Ctrl-C leaves.
+other=$(sed -n 's/.* else print "\(.*\)"}.*/\1/p' <<<"$awk_line")
+[[ -n $other ]] || fail "the awk line has no other line to print"
+# A run on tmpfs here.
+cat >"$work/under-a-second.txt" <<'REPORT'
+Test time:       0 seconds
+Blocks read:        20621, total read time:  2.071 seconds
+Blocks written:     11128, total write time: 1.013 seconds
+Av. read speed:  39829.523 MB/sec
+Av. write speed: 43919.365 MB/sec
+Finished
+REPORT
+for saved in "$work/under-a-second.txt" "$interrupted_report"; do
+  printed=$(throughput_of "$saved")
+  [[ $printed == "$other" ]] ||
+    fail "README: the awk line prints '$printed' for $(tr -d '\r' <"$saved" | grep -m 1 'Test time' || echo 'no report')"
+done
+# The whole run's report.txt as script kept it, CRs and all, reads as the
+# same report without them.
+tr -d '\r' <"$whole_report" >"$work/plain.txt"
+printed=$(throughput_of "$whole_report")
+[[ $printed == "$(throughput_of "$work/plain.txt")" &&
+   ($printed =~ ^[0-9]+\ MiB/s\ read,\ [0-9]+\ written$ || $printed == "$other") ]] ||
+  fail "README: the awk line prints '$printed' for the run command's report.txt"
 
 # --- the huge-page check, with two copies running ----------------------------
 # Two copies are caught as soon as they run (waiting up to 30 s for that)
