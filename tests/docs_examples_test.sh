@@ -15,8 +15,10 @@
 #     its other line, not a throughput; the manual page's awk line is the
 #     README's;
 #   - the manual page's huge-page check shows each of two running copies;
-#   - installing to a prefix installs the files HACKING.md lists, and the
-#     package holds the same files under /usr.
+#   - installing to a prefix installs the files HACKING.md lists, and
+#     HACKING.md's uninstall line removes them, leaving the directories it
+#     says in a prefix laid out as Debian's /usr/local and all of theirs in a
+#     new one; the package holds the same files under /usr.
 #
 #   docs_examples_test.sh SOURCE_DIR BUILD_DIR BINARY CMAKE CPACK [EMULATOR]
 #
@@ -345,27 +347,51 @@ fi
 # --- installed files and the package's --------------------------------------
 listed=$(markdown_example "$hacking" "installed files")
 [[ -n $listed ]] || fail "HACKING.md lists no installed files"
-if "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
-  installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+uninstall=$(markdown_example "$hacking" "uninstall")
+[[ -n $uninstall ]] || fail "HACKING.md has no uninstall example"
+mkdir "$work/clone" && ln -s "$build" "$work/clone/build"
+# The directories below $1, one a line, sorted.
+directories_in() {
+  (cd "$1" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+# Installs into the prefix $1, checks the files and the program, runs the
+# uninstall line where the clone's build/ is this tree, and checks that it
+# leaves no file; sets left to the directories it leaves.
+install_and_uninstall() {
+  local prefix=$1 installed out got=0
+  left=""
+  if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    fail "cmake --install failed: $(cat "$work/install.log")"
+    return
+  fi
+  installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   [[ $installed == "$listed" ]] ||
     fail "cmake --install installs:"$'\n'"$installed"$'\n'"HACKING.md lists:"$'\n'"$listed"
-  got=0
-  out=$(cd "$work" && "${emulator[@]}" "$work/prefix/bin/quillaverdin" '-?') || got=$?
+  out=$(cd "$work" && "${emulator[@]}" "$prefix/bin/quillaverdin" '-?') || got=$?
   [[ $got == 0 && $out == "$title" ]] || fail "the installed program's '-?' gave $got: $out"
-  # The uninstall line, run where the clone's build/ is this tree.
-  uninstall=$(markdown_example "$hacking" "uninstall")
-  mkdir "$work/clone" && ln -s "$build" "$work/clone/build"
-  if [[ -z $uninstall ]]; then
-    fail "HACKING.md has no uninstall example"
-  elif ! (cd "$work/clone" && bash -c "$uninstall") >"$work/uninstall.log" 2>&1; then
+  if ! (cd "$work/clone" && bash -c "$uninstall") >"$work/uninstall.log" 2>&1; then
     fail "HACKING.md's uninstall line failed: $(cat "$work/uninstall.log")"
-  else
-    left=$(cd "$work/prefix" && find . -type f)
-    [[ -z $left ]] || fail "HACKING.md's uninstall line left: $left"
   fi
-else
-  fail "cmake --install failed: $(cat "$work/install.log")"
-fi
+  [[ -z $(cd "$prefix" && find . ! -type d) ]] ||
+    fail "HACKING.md's uninstall line left: $(cd "$prefix" && find . ! -type d)"
+  left=$(directories_in "$prefix")
+}
+# Into a prefix laid out as Debian's /usr/local: it leaves the directories
+# HACKING.md names, beside those that were there.
+debian_local=(bin share share/man)
+for made in "${debian_local[@]}"; do mkdir -p "$work/usr-local/$made"; done
+install_and_uninstall "$work/usr-local"
+left=$(grep -vxF -f <(printf '%s\n' "${debian_local[@]}") <<<"$left")
+said=$(markdown_example "$hacking" "left by the uninstall")
+[[ -n $said && $left == "$said" ]] ||
+  fail "in a prefix like /usr/local the uninstall leaves:"$'\n'"$left"$'\n'"HACKING.md says:"$'\n'"$said"
+# Into a new directory: every directory of the installed paths.
+every=$(while read -r path; do
+  while [[ $path == */* ]]; do path=${path%/*}; echo "$path"; done
+done <<<"$listed" | LC_ALL=C sort -u)
+install_and_uninstall "$work/new-prefix"
+[[ $left == "$every" ]] ||
+  fail "in a new prefix the uninstall leaves:"$'\n'"$left"$'\n'"not the installed paths' directories:"$'\n'"$every"
 
 # The package is built as the package test builds it, from the tree as it is.
 if "$cpack" --config "$build/package-test-config.cmake" -G DEB -B "$work/deb" \
