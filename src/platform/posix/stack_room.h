@@ -16,12 +16,12 @@ struct StackRoom {
 };
 
 // For the calling thread if it is the main thread. need is what that
-// thread needs from the top of its stack down to the caller and below
-// that the room of the program's deepest calls, the same in every run of the same command line and
-// environment: the kernel's random shift of the stack's start is counted as
-// its largest. need is 0 where there is no limit or it cannot be told
-// (another thread, whose stack is of its own size; no record of where the
-// stack begins).
+// thread needs from the top of its stack down to the caller and, below
+// that, the room of the program's deepest calls: the same in every run of
+// one command line and environment, the kernel's random shift of the
+// stack's start counted as its largest. need is 0 where there is no limit
+// or it cannot be told (another thread, whose stack is of its own size; no
+// record of where the stack begins).
 StackRoom main_stack_room();
 
 // For the main thread at the start, before the program's frames need the
