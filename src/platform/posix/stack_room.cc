@@ -35,6 +35,11 @@ constexpr std::size_t kStackNeeded = std::size_t{16} * 1024;
 constexpr std::uintptr_t kMostShiftOnX86 = 8192;
 constexpr std::uintptr_t kBelowShift = 512;
 
+// Where the string at text ends: the address after its terminator.
+std::uintptr_t string_end(const char* text) {
+  return reinterpret_cast<std::uintptr_t>(text) + std::strlen(text) + 1;
+}
+
 // Appends value in decimal at *end.
 void append_decimal(std::size_t value, char** end) {
   char digits[24];
@@ -61,15 +66,24 @@ StackRoom main_stack_room() {
       limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > SIZE_MAX) {
     return room;
   }
-  // The kernel puts the program's file name at the very top of the stack,
-  // one pointer below its end; getauxval hands its address as an integer.
+  // The kernel puts the file name it ran at the very top of the stack, one
+  // pointer below its end, right above the last environment string;
+  // getauxval hands its address as an integer. A loader run by name
+  // (ld.so PROGRAM) points AT_EXECFN at the program's name among the
+  // arguments instead, below the environment: there the name at the top is
+  // the string after the environment's last.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   const std::uintptr_t page = getauxval(AT_PAGESZ);
   if (name == nullptr || page == 0) return room;
-  const std::uintptr_t top =
-      reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1 +
-      sizeof(void*);
+  std::uintptr_t top = string_end(name) + sizeof(void*);
+  std::size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  if (count > 0) {
+    const std::uintptr_t after = string_end(environ[count - 1]);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (after > top) top = string_end(reinterpret_cast<const char*>(after));
+  }
   const auto here =
       reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // The kernel counts the stack in whole pages from the end of the page
