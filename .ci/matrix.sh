@@ -28,7 +28,7 @@ steps=("$@")
 fresh_lane=(bullseye trixie testing)
 build_lane=(release static aarch64 armhf i686 riscv64 windows)
 
-readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && ./build/quillaverdin | tee -i report.txt'
+readme_build='bash tools/prerequisites.sh build && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)" --target quillaverdin && script -qfec ./build/quillaverdin report.txt'
 readme_test='bash tools/prerequisites.sh test && bash tools/check.sh'
 
 

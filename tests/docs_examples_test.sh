@@ -3,17 +3,22 @@
 # program, the build or the documents that makes one of them untrue fails:
 #   - the README's two set-up commands are the ones CI runs (.ci/matrix.sh);
 #   - the README's run command, the first of them, as a newcomer pastes it:
-#     its last step shows the report and keeps it in the file, and Ctrl-C,
-#     SIGINT to its whole process group as a terminal sends it, leaves the
-#     lines printed so far in the file;
+#     its last step shows the run and keeps it in the file, framed by
+#     script's lines, without a terminal as CI runs it; at a terminal (a
+#     pseudo-terminal) each line shows while the program runs, and Ctrl-C
+#     typed there leaves in the file every line shown;
 #   - each example of the README's exit status table exits as the table says;
 #   - the README's sample report ends the manual page's sample, has the report's
 #     layout and figures that agree with each other, and the throughput
-#     line printed for it is what the README's awk line prints; the manual
-#     page's awk line is the README's;
+#     line printed for it is what the README's awk line prints; for a run
+#     under a second, and for a file without a report, the awk line prints
+#     its other line, not a throughput; the manual page's awk line is the
+#     README's;
 #   - the manual page's huge-page check shows each of two running copies;
-#   - installing to a prefix installs the files HACKING.md lists, and the
-#     package holds the same files under /usr.
+#   - installing to a prefix installs the files HACKING.md lists, and
+#     HACKING.md's uninstall line removes them, leaving the directories it
+#     says in a prefix laid out as Debian's /usr/local and all of theirs in a
+#     new one; the package holds the same files under /usr.
 #
 #   docs_examples_test.sh SOURCE_DIR BUILD_DIR BINARY CMAKE CPACK [EMULATOR]
 #
@@ -100,6 +105,7 @@ grep -qxF -- "$run_line" <<<"$(ci_command readme_build)" ||
 run_step=${run_line##*--target quillaverdin && }
 [[ $run_step != "$run_line" ]] ||
   fail "the run command does not end by running the program: $run_line"
+command -v script >/dev/null || fail "no script (util-linux, Debian's bsdutils) to run it"
 run_dir() {
   local dir
   dir=$(mktemp -d "$work/$1.XXXXXX") || exit 1
@@ -113,34 +119,55 @@ expect_only_report() {
   left=$(ls -A "$1" | grep -vx build | tr '\n' ' ')
   [[ $left == "report.txt " ]] || fail "$2 left: $left"
 }
+# The program's lines in what a terminal showed (or script kept), without
+# their carriage returns: from its first line up to the ^C that a terminal
+# echoes or the last line script adds.
+program_lines() {
+  tr -d '\r' <"$1" | sed -n '/^Quillaverdin$/,$p' | sed '/^^C/,$d; /^Script done on /,$d'
+}
 
+# As CI runs it, without a terminal or any input: it shows what it keeps in
+# report.txt, between script's first and last lines, and the report ends it.
 dir=$(run_dir whole)
 got=0
-(cd "$dir" && bash -c "$run_step") >"$work/shown" 2>"$work/stderr" || got=$?
+(cd "$dir" && bash -c "$run_step") </dev/null >"$work/shown" 2>"$work/stderr" || got=$?
 [[ $got == 0 ]] || fail "the run command exited with $got: $(cat "$work/stderr")"
-[[ -s $dir/report.txt ]] && cmp -s "$work/shown" "$dir/report.txt" ||
+shown=$(<"$work/shown")
+kept=$(<"$dir/report.txt")
+[[ -n $shown && $kept == *"$shown"* ]] ||
   fail "the run command did not show what it kept in report.txt"
-report_end=$(tail -n 7 "$dir/report.txt" | tr -d '\r')
-grep -q '^Test time: ' <<<"$report_end" && [[ $(tail -n 1 <<<"$report_end") == Finished ]] ||
+[[ $(head -n 1 "$dir/report.txt") == "Script started on "* &&
+   $(tail -n 1 "$dir/report.txt") == "Script done on "*'EXIT_CODE="0"'* ]] ||
+  fail "report.txt does not open and close with script's lines: $(sed -n '1p;$p' "$dir/report.txt")"
+grep -q $'^Finished\r\r$' "$dir/report.txt" ||
+  fail "report.txt's lines do not end in CR CR LF: $(tail -n 3 "$dir/report.txt" | sed -n l)"
+whole_report=$dir/report.txt
+report_end=$(program_lines "$whole_report" | sed '/^$/d' | tail -n 6)
+[[ $(head -n 1 <<<"$report_end") == "Test time: "* && $(tail -n 1 <<<"$report_end") == Finished ]] ||
   fail "report.txt does not end with a report: $report_end"
 expect_only_report "$dir" "the run command"
 
-# Ctrl-C once every worker has written a block of its file: what the
-# program printed so far, up to the waiting line, is in report.txt.
-# A shell without job control starts a command in the background with SIGINT
-# ignored (some bash releases do so for a subshell too), and the program keeps
-# a signal it was started ignoring; a terminal's foreground job has SIGINT at
-# its default, so perl (Essential in Debian) puts it back before the command.
+# At a terminal: the run command runs on a pseudo-terminal of its own
+# (script's, keeping nothing), fed keys through a pipe. Its lines must show
+# there while the program runs, where a pipe would hold them until the end.
+# Once every worker has written a block of its file, Ctrl-C is typed: script
+# passes it on to the program's own terminal, which makes it SIGINT for the
+# program; report.txt then keeps every line shown. A shell without job
+# control starts a command in the background with SIGINT ignored, and the
+# program keeps a signal it was started ignoring; a terminal's foreground job
+# has SIGINT at its default, so perl (Essential in Debian) puts it back first.
 dir=$(run_dir interrupted)
-(cd "$dir" && exec setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
-  bash -c "$run_step") >"$work/shown" 2>/dev/null &
-group=$!
+mkfifo "$work/keys"
+(cd "$dir" && SHELL=/bin/sh exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+  script -qfec "$run_step" /dev/null) <"$work/keys" >"$work/shown" 2>/dev/null &
+terminal=$!
+exec {keys}>"$work/keys"
 program=""
+seen_running=""
 for ((tries = 0; tries < 3000; ++tries)); do
   [[ -n $program ]] || for stat in /proc/[0-9]*/stat; do
-    read -r -a fields <"$stat" 2>/dev/null || continue
-    # comm may hold blanks; the process group is the fifth field after it.
-    [[ ${fields[1]} == "(quillaverdin)" && ${fields[4]} == "$group" ]] &&
+    read -r -a fields 2>/dev/null <"$stat" || continue
+    [[ ${fields[1]} == "(quillaverdin)" && $(readlink "${stat%/stat}/cwd") == "$dir" ]] &&
       program=${fields[0]}
   done
   if [[ -n $program ]]; then
@@ -150,21 +177,32 @@ for ((tries = 0; tries < 3000; ++tries)); do
         (($(stat -L -c %s "$fd" 2>/dev/null || echo 0) >= 1048576)) &&
         held=$((held + 1))
     done
-    ((held == 4)) && break
+    if ((held == 4)) &&
+       program_lines "$work/shown" | grep -qx "Waiting for threads to initialise ..."; then
+      kill -0 "$program" 2>/dev/null && seen_running=yes
+      break
+    fi
   fi
   sleep 0.01
 done
-if [[ -z $program ]] || ((held != 4)); then
-  fail "the run command's program never held its four files"
-  kill -KILL -- "-$group" 2>/dev/null
+if [[ -z $seen_running ]]; then
+  fail "the run command's lines did not show while it ran (program ${program:-never found}): $(program_lines "$work/shown")"
+  # The terminal's end hangs up the program's, which ends what is left.
+  [[ -z $program ]] || kill -KILL "$program" 2>/dev/null
+  kill -KILL "$terminal" 2>/dev/null
 else
-  kill -INT -- "-$group"
+  printf '\003' >&"$keys"
 fi
-wait "$group" 2>/dev/null
-kept=$(tr -d '\r' <"$dir/report.txt")
-[[ $(head -n 1 <<<"$kept") == Quillaverdin &&
-   $(tail -n 1 <<<"$kept") == "Waiting for threads to initialise ..." ]] ||
-  fail "after Ctrl-C report.txt holds: $kept"
+got=0
+wait "$terminal" || got=$?
+exec {keys}>&-
+[[ -z $seen_running || $got == 130 ]] || fail "after Ctrl-C the run command exited with $got"
+kept=$(program_lines "$dir/report.txt")
+[[ $(head -n 1 <<<"$kept") == Quillaverdin && $kept == *$'\nWaiting for threads to initialise ...'* &&
+   $kept != *$'\nTest time:'* ]] || fail "after Ctrl-C report.txt holds: $kept"
+[[ $kept == "$(program_lines "$work/shown")" ]] ||
+  fail "after Ctrl-C report.txt does not hold what was shown: $(program_lines "$work/shown")"
+interrupted_report=$dir/report.txt
 expect_only_report "$dir" "Ctrl-C on the run command"
 
 # --- the exit status table -------------------------------------------------
@@ -234,12 +272,42 @@ awk_line=$(markdown_example "$readme" "throughput")
 [[ -n $awk_line ]] || fail "README.md has no throughput example"
 [[ $awk_line == "$(man_example throughput)" ]] ||
   fail "the manual page's throughput example is not the README's"
-mkdir "$work/saved"
-printf '%s\n' "$sample" >"$work/saved/report.txt"
-printed=$(cd "$work/saved" && bash -c "$awk_line" 2>&1)
+# throughput_of FILE: what the awk line prints for FILE as a saved report.
+throughput_of() {
+  mkdir -p "$work/saved"
+  cp "$1" "$work/saved/report.txt"
+  (cd "$work/saved" && bash -c "$awk_line" 2>&1)
+}
+printf '%s\n' "$sample" >"$work/sample.txt"
+printed=$(throughput_of "$work/sample.txt")
 quoted=$(markdown_example "$readme" "throughput of the sample")
 [[ -n $printed && $printed == "$quoted" ]] ||
   fail "README: the awk line prints '$printed' for the sample, the README says '$quoted'"
+# Its other line: for a report of a run under a second, and for a file with
+# no report, such as Ctrl-C leaves.
+other=$(sed -n 's/.* else print "\(.*\)"}.*/\1/p' <<<"$awk_line")
+[[ -n $other ]] || fail "the awk line has no other line to print"
+# A run on tmpfs here.
+cat >"$work/under-a-second.txt" <<'REPORT'
+Test time:       0 seconds
+Blocks read:        20621, total read time:  2.071 seconds
+Blocks written:     11128, total write time: 1.013 seconds
+Av. read speed:  39829.523 MB/sec
+Av. write speed: 43919.365 MB/sec
+Finished
+REPORT
+for saved in "$work/under-a-second.txt" "$interrupted_report"; do
+  printed=$(throughput_of "$saved")
+  [[ $printed == "$other" ]] ||
+    fail "README: the awk line prints '$printed' for $(tr -d '\r' <"$saved" | grep -m 1 'Test time' || echo 'no report')"
+done
+# The whole run's report.txt as script kept it, CRs and all, reads as the
+# same report without them.
+tr -d '\r' <"$whole_report" >"$work/plain.txt"
+printed=$(throughput_of "$whole_report")
+[[ $printed == "$(throughput_of "$work/plain.txt")" &&
+   ($printed =~ ^[0-9]+\ MiB/s\ read,\ [0-9]+\ written$ || $printed == "$other") ]] ||
+  fail "README: the awk line prints '$printed' for the run command's report.txt"
 
 # --- the huge-page check, with two copies running ----------------------------
 # Two copies are caught as soon as they run (waiting up to 30 s for that)
@@ -279,27 +347,51 @@ fi
 # --- installed files and the package's --------------------------------------
 listed=$(markdown_example "$hacking" "installed files")
 [[ -n $listed ]] || fail "HACKING.md lists no installed files"
-if "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
-  installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+uninstall=$(markdown_example "$hacking" "uninstall")
+[[ -n $uninstall ]] || fail "HACKING.md has no uninstall example"
+mkdir "$work/clone" && ln -s "$build" "$work/clone/build"
+# The directories below $1, one a line, sorted.
+directories_in() {
+  (cd "$1" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+# Installs into the prefix $1, checks the files and the program, runs the
+# uninstall line where the clone's build/ is this tree, and checks that it
+# leaves no file; sets left to the directories it leaves.
+install_and_uninstall() {
+  local prefix=$1 installed out got=0
+  left=""
+  if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    fail "cmake --install failed: $(cat "$work/install.log")"
+    return
+  fi
+  installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   [[ $installed == "$listed" ]] ||
     fail "cmake --install installs:"$'\n'"$installed"$'\n'"HACKING.md lists:"$'\n'"$listed"
-  got=0
-  out=$(cd "$work" && "${emulator[@]}" "$work/prefix/bin/quillaverdin" '-?') || got=$?
+  out=$(cd "$work" && "${emulator[@]}" "$prefix/bin/quillaverdin" '-?') || got=$?
   [[ $got == 0 && $out == "$title" ]] || fail "the installed program's '-?' gave $got: $out"
-  # The uninstall line, run where the clone's build/ is this tree.
-  uninstall=$(markdown_example "$hacking" "uninstall")
-  mkdir "$work/clone" && ln -s "$build" "$work/clone/build"
-  if [[ -z $uninstall ]]; then
-    fail "HACKING.md has no uninstall example"
-  elif ! (cd "$work/clone" && bash -c "$uninstall") >"$work/uninstall.log" 2>&1; then
+  if ! (cd "$work/clone" && bash -c "$uninstall") >"$work/uninstall.log" 2>&1; then
     fail "HACKING.md's uninstall line failed: $(cat "$work/uninstall.log")"
-  else
-    left=$(cd "$work/prefix" && find . -type f)
-    [[ -z $left ]] || fail "HACKING.md's uninstall line left: $left"
   fi
-else
-  fail "cmake --install failed: $(cat "$work/install.log")"
-fi
+  [[ -z $(cd "$prefix" && find . ! -type d) ]] ||
+    fail "HACKING.md's uninstall line left: $(cd "$prefix" && find . ! -type d)"
+  left=$(directories_in "$prefix")
+}
+# Into a prefix laid out as Debian's /usr/local: it leaves the directories
+# HACKING.md names, beside those that were there.
+debian_local=(bin share share/man)
+for made in "${debian_local[@]}"; do mkdir -p "$work/usr-local/$made"; done
+install_and_uninstall "$work/usr-local"
+left=$(grep -vxF -f <(printf '%s\n' "${debian_local[@]}") <<<"$left")
+said=$(markdown_example "$hacking" "left by the uninstall")
+[[ -n $said && $left == "$said" ]] ||
+  fail "in a prefix like /usr/local the uninstall leaves:"$'\n'"$left"$'\n'"HACKING.md says:"$'\n'"$said"
+# Into a new directory: every directory of the installed paths.
+every=$(while read -r path; do
+  while [[ $path == */* ]]; do path=${path%/*}; echo "$path"; done
+done <<<"$listed" | LC_ALL=C sort -u)
+install_and_uninstall "$work/new-prefix"
+[[ $left == "$every" ]] ||
+  fail "in a new prefix the uninstall leaves:"$'\n'"$left"$'\n'"not the installed paths' directories:"$'\n'"$every"
 
 # The package is built as the package test builds it, from the tree as it is.
 if "$cpack" --config "$build/package-test-config.cmake" -G DEB -B "$work/deb" \

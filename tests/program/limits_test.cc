@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/injected_faults.h"
@@ -185,11 +187,12 @@ INSTANTIATE_TEST_SUITE_P(RealBinary, StoppingLimits,
 
 // --- the stack of the main thread and of the workers ---
 
-// As "env -i sh -c 'ulimit -s 16 && exec quillaverdin'". Below about 14 KiB
-// the dynamic loader itself overflows, before the program has any say (the
-// kernel starts the stack up to 8 KiB lower at random); 16 KiB lets the
-// loader and the C library start but leaves too little for the program.
-// With no environment the stack holds little else.
+// As "env -i sh -c 'ulimit -s 16 && exec quillaverdin'". Below 16 KiB the
+// dynamic loader itself may overflow, before the program has any say (the
+// kernel starts the stack up to 8 KiB lower at random, so a limit of 12 to
+// 15 KiB ends it in some runs, not all); 16 KiB lets the loader and the C
+// library start but leaves too little for the program. With no environment
+// the stack holds little else.
 TEST_F(Limits, MainThreadStackTooSmallGetsOneLine) {
   if (support::runs_under_emulator()) {
     GTEST_SKIP() << "under an emulator the stack is the emulator's";
@@ -207,6 +210,103 @@ TEST_F(Limits, MainThreadStackTooSmallGetsOneLine) {
        ""}));
   EXPECT_EQ(lines.size(), 2u) << outcome.output;
 }
+
+// The need a refusal names is one figure for one command line and
+// environment, however the kernel shifts the stack's start from run to run
+// (up to 8 KiB at random): every limit below it is refused naming it, and
+// every limit from it up, "ulimit -s" of the figure named among them, gets
+// past the check, every time. The help request meets the check as a run
+// does, before the command line is read, without a run's cost. Each table
+// starts 20 KiB above the environment, where the loader and the C library
+// always start (below 16 KiB plus the environment the loader may die
+// first), and spans the need.
+struct StackEnvironment {
+  const char* name;
+  std::size_t bytes;  // of one variable, the child's only one; 0 for none
+};
+
+void PrintTo(const StackEnvironment& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const StackEnvironment kStackEnvironments[] = {
+    {"NoEnvironment", 0},
+    {"ShellSizedEnvironment", 2000},
+    {"LargeEnvironment", 110 * 1024},
+};
+
+class StackNeed : public Limits,
+                  public testing::WithParamInterface<StackEnvironment> {};
+
+TEST_P(StackNeed, RefusalsNameOneNeedAboveTheLimitAndThatNeedStarts) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << "under an emulator the stack is the emulator's";
+  }
+  constexpr int kTries = 8;
+  constexpr int kLimits = 16;
+  const StackEnvironment& row = GetParam();
+  support::Launch launch;
+  launch.directory = dir_;
+  launch.arguments = {"-?"};
+  launch.empty_environment = true;
+  if (row.bytes > 0) {
+    launch.environment = {"FILL=" + std::string(row.bytes, 'x')};
+  }
+  // The run under limit_kib KiB: its need when refused, 0 when it started.
+  const auto need_under = [&](rlim_t limit_kib) -> long {
+    launch.limits = {{RLIMIT_STACK, limit_kib * 1024}};
+    const support::Outcome outcome = support::run(launch, kAbortLimitSeconds);
+    if (outcome.exited && outcome.exit_code == 0 &&
+        outcome.output == "Quillaverdin: Simple disk test utility\r\n") {
+      return 0;
+    }
+    const std::string refusal =
+        "Panic! The stack size limit of " + std::to_string(limit_kib) +
+        " KiB is too small: this program needs ";
+    long need = -1;
+    if (outcome.exited && outcome.exit_code == 1 &&
+        outcome.output.compare(0, refusal.size(), refusal) == 0) {
+      need = std::strtol(outcome.output.c_str() + refusal.size(), nullptr, 10);
+    }
+    EXPECT_TRUE(need > 0 && outcome.output == refusal + std::to_string(need) +
+                                                  " KiB\r\n\r\n")
+        << "under " << limit_kib << " KiB: " << support::describe(outcome)
+        << ": " << outcome.output;
+    return need;
+  };
+
+  const rlim_t lowest = row.bytes / 1024 + 20;
+  std::vector<std::pair<long, long>> table;  // limit and need, in KiB
+  for (rlim_t limit = lowest; limit < lowest + kLimits; ++limit) {
+    for (int i = 0; i < kTries; ++i) {
+      table.emplace_back(static_cast<long>(limit), need_under(limit));
+    }
+  }
+  long named = 0;
+  for (const auto& [limit, need] : table) {
+    if (need > 0) named = std::max(named, need);
+  }
+  ASSERT_GT(named, 0) << "no limit from " << lowest << " KiB was refused";
+  ASSERT_LT(named, static_cast<long>(lowest + kLimits))
+      << "no limit up to " << lowest + kLimits - 1
+      << " KiB started; the need named is " << named;
+  for (const auto& [limit, need] : table) {
+    if (limit < named) {
+      EXPECT_EQ(need, named) << "under " << limit << " KiB";
+    } else {
+      EXPECT_EQ(need, 0) << "under " << limit << " KiB, not below the need of "
+                         << named << " KiB named";
+    }
+  }
+  for (int i = 0; i < 4 * kTries; ++i) {
+    EXPECT_EQ(need_under(static_cast<rlim_t>(named)), 0)
+        << "ulimit -s " << named << ", the need named, try " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBinary, StackNeed,
+                         testing::ValuesIn(kStackEnvironments),
+                         support::RowName());
 
 // 32 KiB is enough for the main thread but less than a worker needs at its
 // deepest: with every read failing (strace: nothing else makes the real
