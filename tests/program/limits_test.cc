@@ -185,6 +185,56 @@ INSTANTIATE_TEST_SUITE_P(RealBinary, StoppingLimits,
                          testing::ValuesIn(kStoppingLimits),
                          support::RowName());
 
+// Address-space limits at the edge of what the loader needs ("ulimit -v"
+// of about 5.6 MiB here): the process either never becomes the program
+// (the loader gives up, exit 127) or the program starts and ends by
+// itself, saying why, with exit 1. Just above the loader's edge the C++
+// runtime's own start (static initialisers, before main) is the first to
+// run short, and an allocation that fails there ends the process by
+// std::terminate, SIGABRT, without a word. The edge is found by halving
+// (the banner printed, or not), then every limit across it is tried a page
+// apart. The file-size limit of 0 stops a worker that gets so far at its
+// first block.
+TEST_F(Limits, AddressSpaceAtTheLoadersEdgeNeverEndsBySignal) {
+  if (support::runs_under_emulator()) {
+    GTEST_SKIP() << "under an emulator the address space is the emulator's";
+  }
+  constexpr rlim_t kPageKib = 4;
+  const auto run_under = [&](rlim_t kib) {
+    support::Launch launch;
+    launch.directory = dir_;
+    launch.limits = {{RLIMIT_AS, kib * 1024}, {RLIMIT_FSIZE, 0}};
+    return support::run(launch, kAbortLimitSeconds);
+  };
+  const auto started = [](const support::Outcome& outcome) {
+    return outcome.output.rfind("Quillaverdin\r\n", 0) == 0;
+  };
+  rlim_t low = 1024;    // no program starts in 1 MiB
+  rlim_t high = 16000;  // the AddressSpace row's: it starts, then aborts
+  ASSERT_FALSE(started(run_under(low)));
+  ASSERT_TRUE(started(run_under(high)))
+      << "the program does not start under " << high << " KiB";
+  while (high - low > kPageKib) {
+    const rlim_t middle = (low + high) / 2;
+    (started(run_under(middle)) ? high : low) = middle;
+  }
+  std::cout << "the banner shows from about " << high << " KiB\n";
+  for (rlim_t kib = high - 32 * kPageKib; kib <= high + 64 * kPageKib;
+       kib += kPageKib) {
+    const support::Outcome outcome = run_under(kib);
+    ASSERT_TRUE(outcome.exited)
+        << "under " << kib << " KiB: " << support::describe(outcome) << ": "
+        << outcome.output;
+    if (started(outcome)) {
+      EXPECT_EQ(outcome.exit_code, 1) << "under " << kib << " KiB";
+    } else {
+      EXPECT_EQ(outcome.exit_code, 127)
+          << "under " << kib << " KiB: " << outcome.output;
+    }
+    EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
+  }
+}
+
 // --- the stack of the main thread and of the workers ---
 
 // As "env -i sh -c 'ulimit -s 16 && exec quillaverdin'". Below 16 KiB the

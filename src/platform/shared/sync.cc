@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace platform {
 namespace {
@@ -13,10 +14,13 @@ struct Signal {
   bool raised;
 };
 
-// Beside each table entry. Never destroyed: a thread may still be waiting
-// on an object while the process exits, and a destroyed condition variable
-// must have no waiter.
-Signal* const signals = new Signal[kObjectCapacity];
+// Beside each table entry, in static storage, so that no allocation can
+// fail before main (under a small address-space limit that would end the
+// process by std::terminate). Made once, at static initialisation, and
+// never destroyed: a thread may still be waiting on an object while the
+// process exits, and a destroyed condition variable must have no waiter.
+alignas(Signal) unsigned char signal_storage[sizeof(Signal) * kObjectCapacity];
+Signal* const signals = new (signal_storage) Signal[kObjectCapacity];
 
 Signal& signal_of(const Object* object) {
   return signals[object_index(object)];
