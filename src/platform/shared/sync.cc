@@ -20,7 +20,14 @@ struct Signal {
 // never destroyed: a thread may still be waiting on an object while the
 // process exits, and a destroyed condition variable must have no waiter.
 alignas(Signal) unsigned char signal_storage[sizeof(Signal) * kObjectCapacity];
-Signal* const signals = new (signal_storage) Signal[kObjectCapacity];
+
+Signal* made_signals() {
+  auto* const made = reinterpret_cast<Signal*>(signal_storage);
+  for (int i = 0; i < kObjectCapacity; ++i) new (&made[i]) Signal{};
+  return made;
+}
+
+Signal* const signals = made_signals();
 
 Signal& signal_of(const Object* object) {
   return signals[object_index(object)];
