@@ -191,11 +191,13 @@ INSTANTIATE_TEST_SUITE_P(RealBinary, StoppingLimits,
 // itself, saying why, with exit 1. Just above the loader's edge the C++
 // runtime's own start (static initialisers, before main) is the first to
 // run short, and an allocation that fails there ends the process by
-// std::terminate, SIGABRT, without a word. The edge is found by halving
-// (the banner printed, or not), then every limit across it is tried a page
-// apart. The file-size limit of 0 stops a worker that gets so far at its
-// first block.
-TEST_F(Limits, AddressSpaceAtTheLoadersEdgeNeverEndsBySignal) {
+// std::terminate, SIGABRT, without a word. A loader pressed for room may
+// also crash before the program runs (Debian's i386 loader, run by name,
+// dies of SIGSEGV at its edge without a word): that is no run of the
+// program's, and is let pass. The edge is found by halving (the banner
+// printed, or not), then every limit across it is tried a page apart. The
+// file-size limit of 0 stops a worker that gets so far at its first block.
+TEST_F(Limits, AddressSpaceAtTheLoadersEdgeNeverAbortsTheProgram) {
   if (support::runs_under_emulator()) {
     GTEST_SKIP() << "under an emulator the address space is the emulator's";
   }
@@ -219,20 +221,24 @@ TEST_F(Limits, AddressSpaceAtTheLoadersEdgeNeverEndsBySignal) {
     (started(run_under(middle)) ? high : low) = middle;
   }
   std::cout << "the banner shows from about " << high << " KiB\n";
+  int loader_crashes = 0;
   for (rlim_t kib = high - 32 * kPageKib; kib <= high + 64 * kPageKib;
        kib += kPageKib) {
     const support::Outcome outcome = run_under(kib);
-    ASSERT_TRUE(outcome.exited)
-        << "under " << kib << " KiB: " << support::describe(outcome) << ": "
-        << outcome.output;
-    if (started(outcome)) {
-      EXPECT_EQ(outcome.exit_code, 1) << "under " << kib << " KiB";
+    const std::string where = "under " + std::to_string(kib) + " KiB: ";
+    if (!outcome.exited) {
+      EXPECT_TRUE(outcome.signal == SIGSEGV && outcome.output.empty())
+          << where << support::describe(outcome) << ": " << outcome.output;
+      loader_crashes += 1;
+    } else if (started(outcome)) {
+      EXPECT_EQ(outcome.exit_code, 1) << where << outcome.output;
     } else {
-      EXPECT_EQ(outcome.exit_code, 127)
-          << "under " << kib << " KiB: " << outcome.output;
+      EXPECT_EQ(outcome.exit_code, 127) << where << outcome.output;
     }
     EXPECT_EQ(support::list_dir(dir_), std::vector<std::string>{});
   }
+  std::cout << loader_crashes << " of the limits tried ended in the "
+            << "loader's own crash\n";
 }
 
 // --- the stack of the main thread and of the workers ---
