@@ -486,6 +486,21 @@ class NoNamelessFiles : public support::ScratchVolumes {
     const std::string why = bindfs("bindfs", &beneath_, &volume_);
     if (!why.empty()) return support::skip_for_missing(why);
   }
+  // What is left beneath once bindfs has caught up with the run's end. A
+  // file removed while it is open keeps a hidden name of bindfs's own
+  // there (.fuse_hidden...) until the kernel's release of its last
+  // descriptor reaches bindfs, which may come a moment after the process
+  // has ended; a name the program left would stay for good.
+  std::vector<std::string> left_beneath() {
+    const double deadline = support::monotonic_seconds() + kEndLimitSeconds;
+    std::vector<std::string> left = support::list_dir(beneath_);
+    while (!left.empty() && support::monotonic_seconds() < deadline) {
+      usleep(10000);
+      left = support::list_dir(beneath_);
+    }
+    return left;
+  }
+
   std::string beneath_;  // the directory bindfs shows
   std::string volume_;   // where the runs run
 };
@@ -510,7 +525,7 @@ TEST_F(NoNamelessFiles, DescriptorLimitLeavesNoName) {
       support::expect_aborted_run(outcome.output, "Too many open files")
           .panics;
   EXPECT_GE(panics, 3) << outcome.output;
-  EXPECT_EQ(support::list_dir(beneath_), std::vector<std::string>{});
+  EXPECT_EQ(left_beneath(), std::vector<std::string>{});
 }
 
 // strace holds each thread's second open on its way back: for a worker the
@@ -562,7 +577,7 @@ TEST_F(NoNamelessFiles, TerminationSignalDuringTheCreateLeavesNoName) {
   EXPECT_LE(lines.size(), through_waiting) << outcome.output;
   expected.resize(std::min(lines.size(), expected.size()));
   EXPECT_TRUE(support::expect_lines_match(lines, 0, expected));
-  EXPECT_EQ(support::list_dir(beneath_), std::vector<std::string>{});
+  EXPECT_EQ(left_beneath(), std::vector<std::string>{});
 }
 
 // --- two runs in one directory ---
